@@ -2,7 +2,8 @@
 
 #include <wexa/build_config.h>
 
-namespace wexa {
+namespace wexa
+{
 
 QString baseUrl()
 {

@@ -2,7 +2,8 @@
 
 #include <QString>
 
-namespace wexa {
+namespace wexa
+{
 
 // The service's base URL: the build-time default, overridden by the environment
 // variable WEXA_BASE_URL when it is set and non-empty. Trailing slashes are dropped

@@ -1,7 +1,8 @@
 #pragma once
 
 // The client's built-in constants, kept in one place.
-namespace wexa {
+namespace wexa
+{
 
 inline constexpr const char *kAppVersion = "0.4.6";
 inline constexpr const char *kProtocolAppVersion = "0.4.0-m3";

@@ -5,7 +5,8 @@
 
 #include <utility>
 
-namespace wexa {
+namespace wexa
+{
 
 // Change notifier of an Observable; a QObject so that subscriptions die with their context.
 class ObservableNotifier : public QObject

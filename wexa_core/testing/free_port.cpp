@@ -3,7 +3,8 @@
 #include <QHostAddress>
 #include <QTcpServer>
 
-namespace wexa::testing {
+namespace wexa::testing
+{
 
 quint16 freePort()
 {

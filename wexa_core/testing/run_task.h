@@ -9,13 +9,15 @@
 #include <stdexcept>
 #include <type_traits>
 
-namespace wexa::testing {
+namespace wexa::testing
+{
 
 struct TaskTimeout : std::runtime_error {
     TaskTimeout() : std::runtime_error("task timed out") {}
 };
 
-namespace detail {
+namespace detail
+{
 template <typename T>
 QCoro::Task<void> capture(QCoro::Task<T> task, std::optional<T> &out, std::exception_ptr &error,
                           bool &done, QEventLoop &loop)
@@ -29,8 +31,8 @@ QCoro::Task<void> capture(QCoro::Task<T> task, std::optional<T> &out, std::excep
     loop.quit();
 }
 
-inline QCoro::Task<void> captureVoid(QCoro::Task<void> task, std::exception_ptr &error,
-                                     bool &done, QEventLoop &loop)
+inline QCoro::Task<void> captureVoid(QCoro::Task<void> task, std::exception_ptr &error, bool &done,
+                                     QEventLoop &loop)
 {
     try {
         co_await std::move(task);
