@@ -43,7 +43,7 @@ void ColorSchemePortal::start()
         return;
     }
     _bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                 SLOT(_onSettingChanged(QString, QString, QDBusVariant)));
+                 SLOT(_onSettingChanged(QDBusMessage)));
 
     auto call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
     call << kNamespace << kKey;
@@ -60,11 +60,12 @@ void ColorSchemePortal::start()
     });
 }
 
-void ColorSchemePortal::_onSettingChanged(const QString &ns, const QString &key,
-                                          const QDBusVariant &value)
+void ColorSchemePortal::_onSettingChanged(const QDBusMessage &message)
 {
-    if (ns == kNamespace && key == kKey)
-        Q_EMIT schemeRead(schemeOf(value.variant()));
+    const QVariantList arguments = message.arguments();
+    if (arguments.size() == 3 && arguments[0].toString() == kNamespace &&
+        arguments[1].toString() == kKey)
+        Q_EMIT schemeRead(schemeOf(arguments[2]));
 }
 
 } // namespace wexa::platform

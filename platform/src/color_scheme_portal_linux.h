@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
-#include <QDBusVariant>
+#include <QDBusMessage>
 #include <QObject>
 
 #include <optional>
@@ -25,7 +25,8 @@ Q_SIGNALS:
     void schemeRead(std::optional<quint32> value);
 
 private Q_SLOTS:
-    void _onSettingChanged(const QString &ns, const QString &key, const QDBusVariant &value);
+    // Takes the whole message: a typed slot would need its argument types registered first.
+    void _onSettingChanged(const QDBusMessage &message);
 
 private:
     QDBusConnection _bus;

@@ -15,6 +15,10 @@
 
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QDBusVariant>
+
+#include <cstdio>
+#include <cstring>
 #endif
 
 using namespace wexa::platform;
@@ -47,9 +51,12 @@ TEST(TitleBarThemeDecision, FollowsEachSystemsPreferenceValue)
 
 const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kControlService = QStringLiteral("org.wexa.test.PortalControl");
+const QString kAppearance = QStringLiteral("org.freedesktop.appearance");
+const QString kColorScheme = QStringLiteral("color-scheme");
 
-// Stands in for the desktop portal on the private bus: answers Read like the real one
-// (a variant inside a variant) and sends SettingChanged on request.
+// Stands in for the desktop portal: answers Read like the real one (a variant inside a
+// variant). Runs in a child process so that the code under test meets it only over the bus.
 class FakeSettingsPortal : public QObject, protected QDBusContext
 {
     Q_OBJECT
@@ -57,16 +64,10 @@ class FakeSettingsPortal : public QObject, protected QDBusContext
 public:
     QVariant scheme = QVariant::fromValue(quint32(0));
 
-    void change(const QString &ns, const QString &key, const QVariant &value)
-    {
-        Q_EMIT SettingChanged(ns, key, QDBusVariant(value));
-    }
-
 public Q_SLOTS:
     QDBusVariant Read(const QString &ns, const QString &key)
     {
-        if (ns != QLatin1String("org.freedesktop.appearance") ||
-            key != QLatin1String("color-scheme")) {
+        if (ns != kAppearance || key != kColorScheme) {
             sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
                            QStringLiteral("no such setting"));
             return {};
@@ -78,32 +79,71 @@ Q_SIGNALS:
     void SettingChanged(const QString &ns, const QString &key, const QDBusVariant &value);
 };
 
+// The test's handle on the fake, with plain argument types only.
+class PortalControl : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.wexa.test.PortalControl")
+public:
+    explicit PortalControl(FakeSettingsPortal *portal) : _portal(portal) {}
+
+public Q_SLOTS:
+    void SetScheme(uint value) { _portal->scheme = QVariant::fromValue(quint32(value)); }
+    void SetSchemeText(const QString &value) { _portal->scheme = value; }
+    void Change(const QString &ns, const QString &key, uint value)
+    {
+        Q_EMIT _portal->SettingChanged(ns, key, QDBusVariant(QVariant::fromValue(quint32(value))));
+    }
+    void Withdraw() { QDBusConnection::sessionBus().unregisterService(kPortalService); }
+
+private:
+    FakeSettingsPortal *_portal;
+};
+
+int runFakePortal(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    FakeSettingsPortal portal;
+    PortalControl control(&portal);
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.registerObject(kPortalPath, &portal,
+                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals) ||
+        !bus.registerObject(QStringLiteral("/control"), &control,
+                            QDBusConnection::ExportAllSlots) ||
+        !bus.registerService(kControlService) || !bus.registerService(kPortalService))
+        return 1;
+    std::puts("ready");
+    std::fflush(stdout);
+    return app.exec();
+}
+
 class PortalTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        _bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
-            QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")), "fake-portal"));
-        ASSERT_TRUE(_bus->isConnected());
-        ASSERT_TRUE(_bus->registerObject(kPortalPath, &portal,
-                                         QDBusConnection::ExportAllSlots |
-                                             QDBusConnection::ExportAllSignals));
-        ASSERT_TRUE(_bus->registerService(kPortalService));
+        _fake.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--fake-portal")});
+        ASSERT_TRUE(_fake.waitForStarted(10000));
+        while (!_fake.canReadLine())
+            ASSERT_TRUE(_fake.waitForReadyRead(10000)) << "fake portal did not start";
     }
     void TearDown() override
     {
-        _bus->unregisterService(kPortalService);
-        _bus->unregisterObject(kPortalPath);
-        _bus.reset();
-        QDBusConnection::disconnectFromBus("fake-portal");
+        _fake.terminate();
+        _fake.waitForFinished(10000);
     }
-    void withdraw() { _bus->unregisterService(kPortalService); }
 
-    FakeSettingsPortal portal;
+    template <typename... Args> void control(const char *method, Args... args)
+    {
+        auto call = QDBusMessage::createMethodCall(kControlService, QStringLiteral("/control"),
+                                                   kControlService, QLatin1String(method));
+        call.setArguments({QVariant::fromValue(args)...});
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    }
 
 private:
-    std::unique_ptr<QDBusConnection> _bus;
+    QProcess _fake;
 };
 
 std::vector<std::optional<quint32>> readOnce(ColorSchemePortal &reader)
@@ -116,16 +156,39 @@ std::vector<std::optional<quint32>> readOnce(ColorSchemePortal &reader)
     return seen;
 }
 
+// First in the file: it must work in a process that has done nothing with D-Bus types yet.
+TEST_F(PortalTest, WindowFollowsThePreferenceAsItChanges)
+{
+    control("SetScheme", uint(1));
+    QWindow window;
+    std::vector<bool> applied;
+    auto *theme = TitleBarTheme::follow(&window);
+    QObject::connect(theme, &TitleBarTheme::applied, theme,
+                     [&applied](bool dark) { applied.push_back(dark); });
+    ASSERT_TRUE(wexa::testing::waitUntil([&] { return applied.size() == 1; }));
+    EXPECT_TRUE(theme->dark());
+
+    control("Change", kAppearance, kColorScheme, uint(2));
+    // Other settings are not the colour scheme and must not re-apply anything.
+    control("Change", kAppearance, QStringLiteral("accent-color"), uint(1));
+    control("Change", QStringLiteral("org.gnome.desktop.interface"), kColorScheme, uint(1));
+    control("Change", kAppearance, kColorScheme, uint(1));
+    ASSERT_TRUE(wexa::testing::waitUntil([&] { return applied.size() >= 3; }));
+    EXPECT_EQ(applied, (std::vector<bool>{true, false, true}));
+    EXPECT_TRUE(theme->dark());
+}
+
 TEST_F(PortalTest, ReadsTheSchemeAndRejectsNonsense)
 {
-    const std::pair<QVariant, std::optional<quint32>> cases[] = {
-        {QVariant::fromValue(quint32(1)), 1u},
-        {QVariant::fromValue(quint32(2)), 2u},
-        {QVariant::fromValue(QStringLiteral("dark")), std::nullopt},
+    const std::pair<std::optional<uint>, std::optional<quint32>> cases[] = {
+        {1u, 1u}, {2u, 2u}, {std::nullopt, std::nullopt}, // answered as the text "dark"
     };
-    for (const auto &[answer, expected] : cases) {
-        SCOPED_TRACE(answer.toString().toStdString());
-        portal.scheme = answer;
+    for (const auto &[scheme, expected] : cases) {
+        SCOPED_TRACE(scheme ? int(*scheme) : -1);
+        if (scheme)
+            control("SetScheme", *scheme);
+        else
+            control("SetSchemeText", QStringLiteral("dark"));
         ColorSchemePortal reader(QDBusConnection::sessionBus());
         const auto seen = readOnce(reader);
         ASSERT_EQ(seen.size(), 1u);
@@ -135,34 +198,11 @@ TEST_F(PortalTest, ReadsTheSchemeAndRejectsNonsense)
 
 TEST_F(PortalTest, MissingPortalGivesNoValue)
 {
-    withdraw();
+    control("Withdraw");
     ColorSchemePortal reader(QDBusConnection::sessionBus());
     const auto seen = readOnce(reader);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen.front(), std::nullopt);
-}
-
-TEST_F(PortalTest, WindowFollowsThePreferenceAsItChanges)
-{
-    portal.scheme = QVariant::fromValue(quint32(1));
-    QWindow window;
-    std::vector<bool> applied;
-    auto *theme = TitleBarTheme::follow(&window);
-    QObject::connect(theme, &TitleBarTheme::applied, theme,
-                     [&applied](bool dark) { applied.push_back(dark); });
-    ASSERT_TRUE(wexa::testing::waitUntil([&] { return applied.size() == 1; }));
-    EXPECT_TRUE(theme->dark());
-
-    const auto appearance = QStringLiteral("org.freedesktop.appearance");
-    portal.change(appearance, QStringLiteral("color-scheme"), QVariant::fromValue(quint32(2)));
-    // Other settings are not the colour scheme and must not re-apply anything.
-    portal.change(appearance, QStringLiteral("accent-color"), QVariant::fromValue(quint32(1)));
-    portal.change(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("color-scheme"),
-                  QVariant::fromValue(quint32(1)));
-    portal.change(appearance, QStringLiteral("color-scheme"), QVariant::fromValue(quint32(1)));
-    ASSERT_TRUE(wexa::testing::waitUntil([&] { return applied.size() >= 3; }));
-    EXPECT_EQ(applied, (std::vector<bool>{true, false, true}));
-    EXPECT_TRUE(theme->dark());
 }
 
 // A private session bus for this test binary, so nothing of the desktop's leaks in.
@@ -200,6 +240,8 @@ private:
 int main(int argc, char **argv)
 {
 #ifndef Q_OS_WIN
+    if (argc > 1 && std::strcmp(argv[1], "--fake-portal") == 0)
+        return runFakePortal(argc, argv);
     PrivateBus bus;
     if (!bus.start()) {
         fprintf(stderr, "cannot start dbus-daemon\n");

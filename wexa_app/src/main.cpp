@@ -1,0 +1,32 @@
+#include "app_entry.h"
+#include "wexa_app.h"
+
+#include <QApplication>
+#include <QStyleFactory>
+
+#include <cstdio>
+#include <exception>
+
+extern "C" Q_DECL_EXPORT QWidget *wexa_app_entry(int argc, const char *const *argv)
+{
+    // The host's arguments are handed over but the app has no use for them.
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    try {
+        // One light look on every desktop, whatever the system's theme.
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QApplication::setPalette(wexa::appPalette());
+        return new wexa::WexaApp();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "app entry failed: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "app entry failed: unknown error\n");
+    }
+    return nullptr;
+}
+
+namespace
+{
+// The entry must keep exactly the signature the host calls.
+[[maybe_unused]] constexpr WexaAppEntry kEntryMatchesContract = &wexa_app_entry;
+} // namespace
