@@ -2,11 +2,13 @@
 
 #include "api_exception.h"
 #include "json_read.h"
+#include "rest_records.h"
 #include "session.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -69,6 +71,56 @@ public:
     static qint64 _jwtExpiresAtMs(const QString &token);
 
     // ---- Endpoint catalogue (rest_catalogue.cpp) ----
+    // The first argument is the signed-in user's access token. Ids in paths are sent unchanged
+    // when they are plain server ids; other characters are percent-encoded (pathSegment).
+
+    // Friends and friend requests.
+    QCoro::Task<QList<FriendDto>> friends(QString bearer);
+    QCoro::Task<void> sendFriendRequest(QString bearer, qint64 toWexaNo, QString message);
+    QCoro::Task<QList<FriendRequestDto>> friendRequests(QString bearer);
+    QCoro::Task<void> respondFriendRequest(QString bearer, QString requestId, bool accept);
+    QCoro::Task<void> setFriendRemark(QString bearer, QString userId, QString remark);
+    QCoro::Task<void> removeFriend(QString bearer, QString userId);
+
+    // Block list and privacy.
+    QCoro::Task<QList<BlockItemDto>> blocks(QString bearer);
+    QCoro::Task<void> blockUser(QString bearer, QString userId);
+    QCoro::Task<void> unblockUser(QString bearer, QString userId);
+    QCoro::Task<bool> phoneSearchable(QString bearer);
+    QCoro::Task<void> setPhoneSearchable(QString bearer, bool searchable);
+
+    // Users and the signed-in user's profile.
+    QCoro::Task<UserInfo> searchUser(QString bearer, QString query);
+    QCoro::Task<UserInfo> lookupByWexaNo(QString bearer, qint64 wexaNo);
+    QCoro::Task<UserInfo> setAvatar(QString bearer, QString fileId);
+    QCoro::Task<UserInfo> updateNickname(QString bearer, QString nickname);
+    QCoro::Task<void> changePassword(QString bearer, QString oldPassword, QString newPassword);
+
+    // Conversations and groups.
+    QCoro::Task<QList<ConversationDto>> conversations(QString bearer);
+    QCoro::Task<ConversationDto> createDirect(QString bearer, QString peerId);
+    QCoro::Task<ConversationDto> createGroup(QString bearer, QString name, QStringList memberIds);
+    QCoro::Task<ConversationDto> joinGroup(QString bearer, QString token);
+    QCoro::Task<QString> groupInvite(QString bearer, QString conversationId);
+    // Sends only the parts that are given.
+    QCoro::Task<ConversationDto> updateGroup(QString bearer, QString conversationId,
+                                             std::optional<QString> name = std::nullopt,
+                                             std::optional<QString> announcement = std::nullopt);
+    QCoro::Task<ConversationDto> updateGroupMembers(QString bearer, QString conversationId,
+                                                    QStringList add, QStringList remove);
+    QCoro::Task<void> leaveGroup(QString bearer, QString conversationId);
+    QCoro::Task<void> dissolveGroup(QString bearer, QString conversationId);
+
+    // Messages. A sync page holds at most kSyncPageSize messages above afterSeq, oldest first.
+    static constexpr int kSyncPageSize = 200;
+    QCoro::Task<QList<MessageDto>> sync(QString bearer, QString conversationId, qint64 afterSeq);
+    QCoro::Task<void> reportMessage(QString bearer, QString conversationId, QString msgId,
+                                    QString reason);
+
+    // Administration. Action words: "freeze", "unfreeze", "kick", "delete", "promote", "demote".
+    QCoro::Task<QList<AdminUserDto>> adminUsers(QString bearer);
+    QCoro::Task<AdminUserDto> adminUser(QString bearer, qint64 wexaNo);
+    QCoro::Task<AdminUserDto> adminAction(QString bearer, qint64 wexaNo, QString action);
 
 private:
     QCoro::Task<std::optional<QString>> _freshToken(int code, QString bearer);
