@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+namespace wexa::platform
+{
+
+// The per-user application support directory that holds "wexa.sqlite" and the app's own
+// files. WEXA_DATA_DIR, when set and non-empty, replaces it (tests point it at a temporary
+// directory). The directory is not created here.
+QString appDataDir();
+
+// The per-user local application data directory (%LOCALAPPDATA% on Windows). The
+// environment variable LOCALAPPDATA overrides it on every platform.
+QString localAppDataDir();
+
+// The directory for temporary files.
+QString tempDir();
+
+} // namespace wexa::platform

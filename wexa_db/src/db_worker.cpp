@@ -1,0 +1,228 @@
+#include "db_worker.h"
+
+#include "db_log.h"
+#include "schema.h"
+
+#include <SQLiteCpp/Database.h>
+
+#include <sqlite3.h>
+
+Q_LOGGING_CATEGORY(lcDb, "wexa.db")
+
+namespace wexa::db
+{
+
+namespace
+{
+// Jobs committed together at most; bounds how long the first of them waits.
+constexpr size_t kMaxBatch = 512;
+// How long a dirty watch waits for the queue to stay quiet, and at most.
+constexpr auto kSettle = std::chrono::milliseconds(2);
+constexpr auto kMaxDefer = std::chrono::milliseconds(30);
+} // namespace
+
+DbWorker::DbWorker(Opener opener, Post post)
+    : _opener(std::move(opener)), _post(std::move(post)), _thread([this] { loop(); })
+{
+}
+
+DbWorker::~DbWorker()
+{
+    {
+        std::lock_guard lock(_mutex);
+        _stopping = true;
+    }
+    _wake.notify_one();
+    _thread.join();
+}
+
+void DbWorker::enqueue(std::shared_ptr<DbJob> job)
+{
+    {
+        std::lock_guard lock(_mutex);
+        _queue.push_back(std::move(job));
+    }
+    _wake.notify_one();
+}
+
+void DbWorker::addWatch(std::shared_ptr<WatchEntry> entry)
+{
+    auto job = std::make_shared<DbJob>();
+    job->body = [this, entry = std::move(entry)](DbConnection &) { _newWatches.push_back(entry); };
+    enqueue(std::move(job));
+}
+
+DbStats DbWorker::stats() const
+{
+    return {_jobs.load(), _batches.load(), _watchRuns.load()};
+}
+
+void DbWorker::loop()
+{
+    std::vector<std::shared_ptr<DbJob>> batch;
+    for (;;) {
+        std::unique_lock lock(_mutex);
+        if (_queue.empty() && !_dirtySince)
+            _wake.wait(lock, [this] { return !_queue.empty() || _stopping; });
+        if (_stopping && _queue.empty())
+            return;
+        if (_dirtySince) {
+            // Let a burst of writes finish before re-querying, but not for too long.
+            if (_queue.empty())
+                _wake.wait_for(lock, kSettle, [this] { return !_queue.empty() || _stopping; });
+            if (_queue.empty() || Clock::now() - *_dirtySince >= kMaxDefer) {
+                lock.unlock();
+                runWatches(false);
+                continue;
+            }
+        }
+        const size_t count = std::min(_queue.size(), kMaxBatch);
+        batch.assign(std::make_move_iterator(_queue.begin()),
+                     std::make_move_iterator(_queue.begin() + static_cast<long>(count)));
+        _queue.erase(_queue.begin(), _queue.begin() + static_cast<long>(count));
+        lock.unlock();
+
+        runBatch(batch);
+        if (!_newWatches.empty())
+            runWatches(true);
+        batch.clear();
+    }
+}
+
+bool DbWorker::ensureOpen()
+{
+    if (!_openAttempted) {
+        _openAttempted = true;
+        try {
+            std::unique_ptr<SQLite::Database> db = _opener();
+            prepareSchema(*db);
+            _connection = std::make_unique<DbConnection>(std::move(db));
+        } catch (const std::exception &e) {
+            qCWarning(lcDb) << "database open failed:" << e.what();
+            _openError = std::current_exception();
+        }
+    }
+    return _connection != nullptr;
+}
+
+void DbWorker::runBatch(const std::vector<std::shared_ptr<DbJob>> &batch)
+{
+    _batches.fetch_add(1, std::memory_order_relaxed);
+    _jobs.fetch_add(batch.size(), std::memory_order_relaxed);
+    auto finish = [this, &batch] {
+        _post([batch] {
+            for (const auto &job : batch) {
+                if (job->waiter)
+                    job->waiter.resume();
+            }
+        });
+    };
+    if (!ensureOpen()) {
+        for (const auto &job : batch)
+            job->error = _openError;
+        finish();
+        return;
+    }
+
+    DbConnection &connection = *_connection;
+    sqlite3 *handle = connection.database().getHandle();
+    // Jobs from open onwards belong to the current transaction; they fail with it.
+    size_t open = 0;
+    bool inTransaction = false;
+    auto failFrom = [&](size_t from, size_t to, std::exception_ptr error) {
+        for (size_t j = from; j < to; ++j) {
+            if (!batch[j]->error)
+                batch[j]->error = error;
+        }
+    };
+
+    for (size_t i = 0; i < batch.size(); ++i) {
+        DbJob &job = *batch[i];
+        try {
+            if (!inTransaction) {
+                connection.prepare("BEGIN IMMEDIATE")->exec();
+                inTransaction = true;
+                open = i;
+            }
+            connection.prepare("SAVEPOINT job")->exec();
+        } catch (...) {
+            job.error = std::current_exception();
+            continue;
+        }
+        try {
+            job.body(connection);
+            connection.prepare("RELEASE job")->exec();
+        } catch (...) {
+            job.error = std::current_exception();
+            if (sqlite3_get_autocommit(handle)) {
+                // SQLite rolled the whole transaction back: the earlier jobs' work is gone too.
+                failFrom(open, i, job.error);
+                inTransaction = false;
+                continue;
+            }
+            try {
+                connection.prepare("ROLLBACK TO job")->exec();
+                connection.prepare("RELEASE job")->exec();
+            } catch (...) {
+                failFrom(open, i, std::current_exception());
+                sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
+                inTransaction = false;
+            }
+        }
+    }
+    if (inTransaction) {
+        try {
+            connection.prepare("COMMIT")->exec();
+        } catch (...) {
+            failFrom(open, batch.size(), std::current_exception());
+            if (!sqlite3_get_autocommit(handle))
+                sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    }
+    finish();
+    markWatches(connection.takeCommittedTables());
+}
+
+void DbWorker::markWatches(TableSet changed)
+{
+    if (!changed)
+        return;
+    for (const auto &entry : _watches) {
+        if ((entry->tables & changed) && !entry->cancelled.load(std::memory_order_relaxed)) {
+            entry->dirty = true;
+            if (!_dirtySince)
+                _dirtySince = Clock::now();
+        }
+    }
+}
+
+void DbWorker::runWatches(bool onlyNew)
+{
+    auto runOne = [this](WatchEntry &entry) {
+        if (entry.cancelled.load(std::memory_order_relaxed))
+            return;
+        _watchRuns.fetch_add(1, std::memory_order_relaxed);
+        try {
+            if (!ensureOpen())
+                std::rethrow_exception(_openError);
+            entry.run(*_connection);
+        } catch (const std::exception &e) {
+            qCWarning(lcDb) << "watch query failed:" << e.what();
+        }
+    };
+    if (!onlyNew) {
+        _dirtySince.reset();
+        for (const auto &entry : _watches) {
+            if (std::exchange(entry->dirty, false))
+                runOne(*entry);
+        }
+    }
+    for (auto &entry : _newWatches) {
+        runOne(*entry);
+        _watches.push_back(std::move(entry));
+    }
+    _newWatches.clear();
+    std::erase_if(_watches, [](const auto &entry) { return entry->cancelled.load(); });
+}
+
+} // namespace wexa::db

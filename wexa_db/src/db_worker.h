@@ -1,0 +1,105 @@
+#pragma once
+
+#include "db_connection.h"
+#include "tables.h"
+
+#include <QtGlobal>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <coroutine>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace SQLite
+{
+class Database;
+}
+
+namespace wexa::db
+{
+
+// One queued unit of work: body runs on the worker inside its own savepoint, so a job is
+// atomic; error is set there; waiter is resumed on the owner's thread after the commit.
+struct DbJob {
+    std::function<void(DbConnection &)> body;
+    std::exception_ptr error;
+    std::coroutine_handle<> waiter;
+};
+
+// A watch query known to the worker. run executes the query and hands the result over.
+struct WatchEntry {
+    TableSet tables = kAllTables;
+    std::function<void(DbConnection &)> run;
+    std::atomic<bool> cancelled{false};
+    // Worker-only state.
+    bool dirty = false;
+};
+
+struct DbStats {
+    quint64 jobs = 0;
+    quint64 batches = 0;
+    quint64 watchRuns = 0;
+};
+
+// The database's background worker: a thread that owns the one connection and runs queued
+// jobs one at a time, in the order they were issued. Jobs waiting in the queue are committed
+// together (each in its own savepoint), and watch queries re-run once the queue settles, so a
+// burst of writes costs one commit and one re-query rather than one each.
+class DbWorker
+{
+public:
+    using Opener = std::function<std::unique_ptr<SQLite::Database>()>;
+    using Post = std::function<void(std::function<void()>)>;
+
+    // opener runs on the worker before the first job; post hands work to the owner's thread.
+    DbWorker(Opener opener, Post post);
+    // Finishes every queued job, then stops the thread.
+    ~DbWorker();
+    DbWorker(const DbWorker &) = delete;
+    DbWorker &operator=(const DbWorker &) = delete;
+
+    void enqueue(std::shared_ptr<DbJob> job);
+    // The entry's first run follows every job enqueued before it.
+    void addWatch(std::shared_ptr<WatchEntry> entry);
+    DbStats stats() const;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void loop();
+    bool ensureOpen();
+    void runBatch(const std::vector<std::shared_ptr<DbJob>> &batch);
+    void markWatches(TableSet changed);
+    void runWatches(bool onlyNew);
+
+    Opener _opener;
+    Post _post;
+
+    mutable std::mutex _mutex;
+    std::condition_variable _wake;
+    std::deque<std::shared_ptr<DbJob>> _queue;
+    bool _stopping = false;
+
+    // Worker-only state.
+    std::unique_ptr<DbConnection> _connection;
+    std::exception_ptr _openError;
+    bool _openAttempted = false;
+    std::vector<std::shared_ptr<WatchEntry>> _watches;
+    std::vector<std::shared_ptr<WatchEntry>> _newWatches;
+    std::optional<Clock::time_point> _dirtySince;
+
+    std::atomic<quint64> _jobs{0};
+    std::atomic<quint64> _batches{0};
+    std::atomic<quint64> _watchRuns{0};
+
+    std::thread _thread;
+};
+
+} // namespace wexa::db

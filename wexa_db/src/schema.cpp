@@ -1,0 +1,87 @@
+#include "schema.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <sqlite3.h>
+
+#include <string>
+
+namespace wexa::db
+{
+
+namespace
+{
+
+// Creation order: meta, conversations, messages, messages_conv_idx.
+constexpr const char *kCreateStatements[] = {
+    R"(CREATE TABLE "meta" ("key" TEXT NOT NULL, "value" TEXT NOT NULL, PRIMARY KEY ("key")))",
+    R"(CREATE TABLE "conversations" ()"
+    R"("id" TEXT NOT NULL, "type" TEXT NOT NULL, "name" TEXT NOT NULL DEFAULT '', )"
+    R"("owner_id" TEXT NOT NULL DEFAULT '', "last_seq" INTEGER NOT NULL DEFAULT 0, )"
+    R"("last_at" INTEGER NULL, "read_seq" INTEGER NOT NULL DEFAULT 0, )"
+    R"("last_text" TEXT NOT NULL DEFAULT '', "last_sender_id" TEXT NOT NULL DEFAULT '', )"
+    R"("peer_user_id" TEXT NULL, "peer_wexa_no" INTEGER NULL, "peer_account" TEXT NULL, )"
+    R"(PRIMARY KEY ("id")))",
+    R"(CREATE TABLE "messages" ()"
+    R"("client_msg_id" TEXT NOT NULL, "conversation_id" TEXT NOT NULL, "msg_id" TEXT NULL, )"
+    R"("sender_id" TEXT NOT NULL, "seq" INTEGER NULL, "server_ts" INTEGER NULL, )"
+    R"("type" INTEGER NOT NULL DEFAULT 1, "content" TEXT NOT NULL, )"
+    R"("reply_to" TEXT NOT NULL DEFAULT '', "mentions" TEXT NOT NULL DEFAULT '', )"
+    R"("state" INTEGER NOT NULL DEFAULT 0, "status" TEXT NOT NULL DEFAULT 'sent', )"
+    R"("created_at" INTEGER NOT NULL, )"
+    R"(PRIMARY KEY ("client_msg_id"), UNIQUE ("conversation_id", "seq")))",
+    "CREATE INDEX messages_conv_idx ON messages (conversation_id)",
+};
+
+// Serves the open conversation's newest messages straight from the index, in order, instead
+// of sorting the whole conversation. Not part of the versioned schema, so it is created
+// idempotently at every open.
+constexpr const char *kTimelineIndex =
+    R"(CREATE INDEX IF NOT EXISTS "messages_timeline_idx" ON "messages" )"
+    R"(("conversation_id", COALESCE("server_ts", "created_at"), "seq"))";
+
+int userVersion(SQLite::Database &db)
+{
+    return db.execAndGet("PRAGMA user_version").getInt();
+}
+
+void setUserVersion(SQLite::Database &db, int version)
+{
+    db.exec("PRAGMA user_version = " + std::to_string(version));
+}
+
+} // namespace
+
+void prepareSchema(SQLite::Database &db)
+{
+    // WAL: a committed transaction is in the log file before the call returns, so it survives
+    // the process being killed; NORMAL syncs at checkpoints, not at every commit.
+    db.exec("PRAGMA journal_mode = WAL");
+    db.exec("PRAGMA synchronous = NORMAL");
+    sqlite3_busy_timeout(db.getHandle(), 5000);
+
+    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    const int from = userVersion(db);
+    if (from == 0) {
+        for (const char *sql : kCreateStatements)
+            db.exec(sql);
+    } else if (from < kSchemaVersion) {
+        if (from < 2)
+            db.exec(R"(ALTER TABLE "messages" ADD COLUMN "reply_to" TEXT NOT NULL DEFAULT '')");
+        if (from < 3)
+            db.exec(R"(ALTER TABLE "messages" ADD COLUMN "mentions" TEXT NOT NULL DEFAULT '')");
+    } else if (from > kSchemaVersion) {
+        // Written by a newer version of the app: reading or writing it could lose data.
+        throw SQLite::Exception("database schema version " + std::to_string(from) +
+                                    " is newer than " + std::to_string(kSchemaVersion),
+                                SQLITE_ERROR);
+    }
+    if (from != kSchemaVersion)
+        setUserVersion(db, kSchemaVersion);
+    db.exec(kTimelineIndex);
+    transaction.commit();
+}
+
+} // namespace wexa::db
