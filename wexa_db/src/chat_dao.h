@@ -16,6 +16,9 @@ namespace wexa::db
 // Every read and write of the local database. Each operation is one statement or one
 // transaction, runs on the database worker and completes once committed; SQLite's errors
 // (SQLite::Exception) reach the caller unchanged. Times are milliseconds since the epoch.
+//
+// In a coroutine, build a partial row in a named variable before co_await-ing the call:
+// GCC 12 destroys aggregate temporaries inside a co_await expression at the wrong time.
 class ChatDao
 {
 public:

@@ -17,16 +17,16 @@ QCoro::Task<void> writeAll(ChatDao &dao, int count)
         ConversationsCompanion{.id = QStringLiteral("c1"), .type = QStringLiteral("direct")});
     co_await dao.setMetaValue(QStringLiteral("auth.refresh"), QStringLiteral("durable-token"));
     for (int i = 1; i <= count; ++i) {
-        const QString id = QStringLiteral("k%1").arg(i);
-        co_await dao.applyRemoteMessage(
-            MessagesCompanion{.clientMsgId = id,
+        // Arguments are named first: GCC 12 mishandles aggregate temporaries in co_await.
+        MessagesCompanion row{.clientMsgId = QStringLiteral("k%1").arg(i),
                               .conversationId = QStringLiteral("c1"),
                               .senderId = QStringLiteral("u2"),
                               .seq = std::optional<qint64>(i),
                               .serverTs = std::optional<qint64>(1000 + i),
                               .content = QStringLiteral("{}"),
-                              .createdAt = 1000 + i},
-            QStringLiteral("preview %1").arg(i), i, 1000 + i);
+                              .createdAt = 1000 + i};
+        const QString preview = QStringLiteral("preview %1").arg(i);
+        co_await dao.applyRemoteMessage(std::move(row), preview, i, 1000 + i);
         std::printf("written %d\n", i);
         std::fflush(stdout);
     }
