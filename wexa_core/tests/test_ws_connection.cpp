@@ -158,14 +158,15 @@ TEST(WsConnection, BadInputEndsTheConnectionAndTheClientReconnects)
         ClientHarness h;
         h.server.autoAck = false;
         ASSERT_TRUE(h.startReady());
+        h.server.confirmRecalls = false;
         auto send = launch(h.client->sendMessage("c1", "cm1", 1, "{}"));
         auto recall = launch(h.client->sendRecall("c1", "m1"));
-        h.server.confirmRecalls = false;
         ASSERT_TRUE(waitUntil([&] { return h.server.receivedOfType("msg.send").size() == 1; }));
         c.act(h.server);
         ASSERT_TRUE(finished(send));
         ASSERT_TRUE(finished(recall));
         EXPECT_TRUE(send->failedWith<WsDisconnectedException>()) << send->errorText();
+        EXPECT_TRUE(recall->failedWith<WsDisconnectedException>()) << recall->errorText();
         ASSERT_TRUE(waitUntil([&] { return h.server.connections() == 2; }));
         ASSERT_TRUE(h.waitState(WsState::ready));
         EXPECT_EQ(h.count(WsState::backoff), 1);
@@ -177,7 +178,7 @@ TEST(WsConnection, CloseDuringBackoffWaitsItOutAndReportsClosedTwice)
 {
     ClientHarness h;
     h.server.auth = WsFixture::Auth::refuse;
-    h.realSleep = 300ms;
+    h.holdSleeps = true;
     h.client->start();
     ASSERT_TRUE(h.waitState(WsState::backoff));
 
@@ -188,6 +189,8 @@ TEST(WsConnection, CloseDuringBackoffWaitsItOutAndReportsClosedTwice)
 
     runTask(h.client->close());
     EXPECT_EQ(h.states.back(), WsState::closed);
+    EXPECT_EQ(h.count(WsState::closed), 1);
+    h.releaseSleeps();
     ASSERT_TRUE(waitUntil([&] { return h.count(WsState::closed) == 2; }));
     EXPECT_EQ(h.server.connections(), 1);
     EXPECT_TRUE(h.server.receivedOfType("typing").empty());
@@ -199,18 +202,23 @@ TEST(WsConnection, CloseWhileTheTokenIsPendingSendsNoAuthRequest)
 {
     WsFixture server;
     bool asked = false;
-    WsClient client(QStringLiteral("d"), server.url(), [&asked]() -> QCoro::Task<QString> {
-        asked = true;
-        co_await QCoro::sleepFor(200ms);
-        co_return QStringLiteral("t");
-    });
+    bool answered = false;
+    WsClient client(QStringLiteral("d"), server.url(),
+                    [&asked, &answered]() -> QCoro::Task<QString> {
+                        asked = true;
+                        co_await QCoro::sleepFor(100ms);
+                        answered = true;
+                        co_return QStringLiteral("t");
+                    });
+    std::vector<WsState> states;
+    QObject::connect(&client, &WsClient::states, &client, [&](WsState s) { states.push_back(s); });
     client.start();
     ASSERT_TRUE(waitUntil([&] { return asked; }));
     runTask(client.close());
     // The token arrives after the close and must be thrown away.
-    QCoro::waitFor(QCoro::sleepFor(400ms));
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
+    EXPECT_EQ(states, (std::vector{WsState::connecting, WsState::closed, WsState::closed}));
     EXPECT_TRUE(server.received.empty());
-    EXPECT_EQ(client.state(), WsState::closed);
 }
 
 TEST(WsConnection, FailingTokenProviderIsAnotherFailedAttempt)

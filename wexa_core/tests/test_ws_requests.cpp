@@ -227,6 +227,7 @@ TEST(WsRequests, FireAndForgetFramesOnlyWhenReady)
     h.server.auth = WsFixture::Auth::silent;
     h.client->start();
     ASSERT_TRUE(h.waitState(WsState::authenticating));
+    ASSERT_TRUE(waitUntil([&] { return h.server.received.size() == 1; }));
     h.client->sendTyping("c1");
     h.client->sendRead("c1", 3);
     h.client->sendCallSignal("call.invite", {{"sdp", "v=0"}});
@@ -243,9 +244,9 @@ TEST(WsRequests, FireAndForgetFramesOnlyWhenReady)
 
     std::vector<std::string> types;
     for (const auto &r : h.server.received)
-        types.push_back(r.envelope.type());
-    EXPECT_EQ(types, (std::vector<std::string>{"auth.req", "auth.req", "typing", "msg.read",
-                                               "call.invite"}));
+        types.push_back(r.envelope.type() + "@" + std::to_string(r.connection));
+    EXPECT_EQ(types, (std::vector<std::string>{"auth.req@1", "auth.req@2", "typing@2", "msg.read@2",
+                                               "call.invite@2"}));
     im::v1::Typing typing;
     ASSERT_TRUE(typing.ParseFromString(h.server.received[2].envelope.payload()));
     EXPECT_EQ(typing.conversationid(), "c1");

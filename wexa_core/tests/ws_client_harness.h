@@ -7,7 +7,9 @@
 #include "ws_errors.h"
 #include "ws_fixture.h"
 
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
+#include <QTimer>
 
 #include <chrono>
 #include <exception>
@@ -90,6 +92,12 @@ inline std::shared_ptr<Outcome<std::monostate>> launch(QCoro::Task<void> task)
     return out;
 }
 
+// A back-off wait that lasts until the test releases it (or 10 s pass).
+inline QCoro::Task<void> heldSleep(std::shared_ptr<QTimer> gate)
+{
+    co_await qCoro(gate.get(), &QTimer::timeout);
+}
+
 template <typename T> bool finished(const std::shared_ptr<Outcome<T>> &out)
 {
     return waitUntil([&] { return out->done; });
@@ -98,7 +106,8 @@ template <typename T> bool finished(const std::shared_ptr<Outcome<T>> &out)
 struct ClientHarness {
     WsFixture server;
     std::vector<std::chrono::milliseconds> sleeps; // back-off delays asked for
-    std::chrono::milliseconds realSleep = 1ms;     // what each of them really waits
+    bool holdSleeps = false;                       // back-off waits last until releaseSleeps()
+    std::vector<std::shared_ptr<QTimer>> gates;
     std::vector<WsState> states;
     int tokenRequests = 0;
     std::unique_ptr<WsClient> client;
@@ -110,9 +119,15 @@ struct ClientHarness {
         timing.ackTimeout = ackTimeout;
         timing.pingInterval = pingInterval;
         timing.random = [] { return 0.5; };
-        timing.sleep = [this](std::chrono::milliseconds delay) {
+        timing.sleep = [this](std::chrono::milliseconds delay) -> QCoro::Task<void> {
             sleeps.push_back(delay);
-            return QCoro::sleepFor(realSleep);
+            if (!holdSleeps)
+                return QCoro::sleepFor(1ms);
+            auto gate = std::make_shared<QTimer>();
+            gate->setSingleShot(true);
+            gate->start(10000);
+            gates.push_back(gate);
+            return heldSleep(gate);
         };
         client = std::make_unique<WsClient>(
             QStringLiteral("dev-1"), server.url(),
@@ -122,6 +137,12 @@ struct ClientHarness {
             std::move(timing));
         QObject::connect(client.get(), &WsClient::states, client.get(),
                          [this](WsState s) { states.push_back(s); });
+    }
+
+    void releaseSleeps()
+    {
+        for (const auto &gate : gates)
+            gate->start(0);
     }
 
     bool waitState(WsState state)
