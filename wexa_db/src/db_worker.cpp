@@ -38,11 +38,15 @@ DbWorker::~DbWorker()
 
 void DbWorker::enqueue(std::shared_ptr<DbJob> job)
 {
+    bool wasEmpty = false;
     {
         std::lock_guard lock(_mutex);
+        wasEmpty = _queue.empty();
         _queue.push_back(std::move(job));
     }
-    _wake.notify_one();
+    // The worker only sleeps while the queue is empty.
+    if (wasEmpty)
+        _wake.notify_one();
 }
 
 void DbWorker::addWatch(std::shared_ptr<WatchEntry> entry)
