@@ -140,6 +140,8 @@ void DbWorker::runBatch(const std::vector<std::shared_ptr<DbJob>> &batch)
         }
     };
 
+    // A job alone in its transaction needs no savepoint: rolling back the transaction undoes it.
+    const bool savepoints = batch.size() > 1;
     for (size_t i = 0; i < batch.size(); ++i) {
         DbJob &job = *batch[i];
         try {
@@ -148,16 +150,20 @@ void DbWorker::runBatch(const std::vector<std::shared_ptr<DbJob>> &batch)
                 inTransaction = true;
                 open = i;
             }
-            connection.prepare("SAVEPOINT job")->exec();
+            if (savepoints)
+                connection.prepare("SAVEPOINT job")->exec();
         } catch (...) {
             job.error = std::current_exception();
             continue;
         }
         try {
             job.body(connection);
-            connection.prepare("RELEASE job")->exec();
+            if (savepoints)
+                connection.prepare("RELEASE job")->exec();
         } catch (...) {
             job.error = std::current_exception();
+            if (!savepoints && !sqlite3_get_autocommit(handle))
+                sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
             if (sqlite3_get_autocommit(handle)) {
                 // SQLite rolled the whole transaction back: the earlier jobs' work is gone too.
                 failFrom(open, i, job.error);

@@ -69,6 +69,8 @@ void prepareSchema(SQLite::Database &db)
     // Checkpoints sync the disk; fewer, larger ones keep bursts of writes from stalling on them.
     db.exec("PRAGMA wal_autocheckpoint = 8000");
     db.exec("PRAGMA journal_size_limit = 33554432");
+    // Savepoint journals (one per queued job) stay in memory.
+    db.exec("PRAGMA temp_store = MEMORY");
     sqlite3_busy_timeout(db.getHandle(), 5000);
 
     SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
