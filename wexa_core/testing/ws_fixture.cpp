@@ -56,8 +56,6 @@ void WsFixture::_onConnection()
                     _onFrame(socket, connection, data);
                 });
         connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-        for (const auto &f : onConnect)
-            send(f);
     }
 }
 

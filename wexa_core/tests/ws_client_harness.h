@@ -7,6 +7,7 @@
 #include "ws_errors.h"
 #include "ws_fixture.h"
 
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QTimer>
 
@@ -92,9 +93,9 @@ inline std::shared_ptr<Outcome<std::monostate>> launch(QCoro::Task<void> task)
 }
 
 // A back-off wait that lasts until the test releases it (or 10 s pass).
-inline QCoro::Task<void> heldSleep(WsPending<bool> gate)
+inline QCoro::Task<void> heldSleep(std::shared_ptr<QTimer> gate)
 {
-    co_await gate.wait(10s);
+    co_await qCoro(gate.get(), &QTimer::timeout);
 }
 
 template <typename T> bool finished(const std::shared_ptr<Outcome<T>> &out)
@@ -106,7 +107,7 @@ struct ClientHarness {
     WsFixture server;
     std::vector<std::chrono::milliseconds> sleeps; // back-off delays asked for
     bool holdSleeps = false;                       // back-off waits last until releaseSleeps()
-    std::vector<WsPending<bool>> gates;
+    std::vector<std::shared_ptr<QTimer>> gates;
     std::vector<WsState> states;
     int tokenRequests = 0;
     std::unique_ptr<WsClient> client;
@@ -122,8 +123,11 @@ struct ClientHarness {
             sleeps.push_back(delay);
             if (!holdSleeps)
                 return QCoro::sleepFor(1ms);
-            gates.emplace_back();
-            return heldSleep(gates.back());
+            auto gate = std::make_shared<QTimer>();
+            gate->setSingleShot(true);
+            gate->start(10000);
+            gates.push_back(gate);
+            return heldSleep(gate);
         };
         client = std::make_unique<WsClient>(
             QStringLiteral("dev-1"), server.url(),
@@ -137,8 +141,8 @@ struct ClientHarness {
 
     void releaseSleeps()
     {
-        for (auto &gate : gates)
-            gate.complete(true);
+        for (const auto &gate : gates)
+            gate->start(0);
     }
 
     bool waitState(WsState state)
