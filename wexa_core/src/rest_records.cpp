@@ -43,12 +43,6 @@ std::optional<qint64> timeOf(const Json &obj, const char *key)
     return RestClient::msOf(*it);
 }
 
-// Keys that are accepted but not used: they must still hold their type.
-void acceptOptString(const Json &obj, const char *key)
-{
-    json::optString(obj, key);
-}
-
 int smallInt(qint64 value)
 {
     return int(qBound(qint64(INT_MIN), value, qint64(INT_MAX)));
@@ -104,7 +98,7 @@ MemberDto MemberDto::fromJson(const Json &json)
     m.account = json::optString(json, "account");
     m.readSeq = json::optInt(json, "read_seq");
     m.nickname = json::optString(json, "nickname");
-    acceptOptString(json, "avatar_file_id");
+    // "avatar_file_id" is not read: an unused key never fails the list it is in.
     return m;
 }
 
@@ -169,7 +163,7 @@ BlockItemDto BlockItemDto::fromJson(const Json &json)
     b.wexaNo = json::optInt(json, "wexa_no");
     b.account = json::optString(json, "account");
     b.nickname = json::optString(json, "nickname");
-    acceptOptString(json, "created_at");
+    // "created_at" is not read (the reference server sends a number, others a text).
     return b;
 }
 

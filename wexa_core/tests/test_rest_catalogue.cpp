@@ -516,7 +516,9 @@ const RecordCase kRecords[] = {
     {"MemberByNumber", member, R"({"user_id":"u1","avatar_file_id":"f1"})",
      R"({"userId":"u1","wexaNo":0,"account":"","readSeq":0,"nickname":"",)"
      R"("displayName":"Wexa号 0"})"},
-    {"MemberBadAvatar", member, R"({"user_id":"u1","avatar_file_id":3})", "FormatError"},
+    {"MemberUnusedAvatarAnyType", member, R"({"user_id":"u1","avatar_file_id":3})",
+     R"({"userId":"u1","wexaNo":0,"account":"","readSeq":0,"nickname":"",)"
+     R"("displayName":"Wexa号 0"})"},
     {"MemberNoId", member, R"({"nickname":"x"})", "FormatError"},
     {"FriendByRemark", friendOf,
      R"({"user_id":"u2","wexa_no":100002,"account":"a","remark":"备注","nickname":"n",)"
@@ -540,6 +542,8 @@ const RecordCase kRecords[] = {
      R"({"userId":"u4","wexaNo":0,"account":"a4","nickname":"","displayName":"a4"})"},
     {"BlockByNumber", block, R"({"user_id":"u4","wexa_no":4,"created_at":null})",
      R"({"userId":"u4","wexaNo":4,"account":"","nickname":"","displayName":"Wexa号 4"})"},
+    {"BlockUnusedTimeAnyType", block, R"({"user_id":"u4","created_at":1704164645000})",
+     R"({"userId":"u4","wexaNo":0,"account":"","nickname":"","displayName":"Wexa号 0"})"},
     {"AdminDefaults", admin, R"({"wexa_no":7})",
      R"({"wexaNo":7,"account":"","status":0,"role":"user","isAdmin":false})"},
     {"AdminFrozenAdmin", admin, R"({"wexa_no":7.9,"account":"a","status":2,"role":"admin"})",
