@@ -56,6 +56,8 @@ void WsFixture::_onConnection()
                     _onFrame(socket, connection, data);
                 });
         connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+        for (const auto &f : onConnect)
+            send(f);
     }
 }
 

@@ -48,6 +48,7 @@ public:
     std::string refuseMessage = "token expired";
     int refuseNext = 0; // refuse this many authentications first, then follow `auth`
     std::vector<QByteArray> beforeAuthResp; // frames sent just before "auth.resp"
+    std::vector<QByteArray> onConnect;      // frames sent as soon as a connection is accepted
     bool autoAck = true;                    // answer "msg.send" with "msg.ack"
     int ackDelayMs = 0;                     // answer that late
     bool confirmRecalls = true;             // echo "msg.recall" with the request id

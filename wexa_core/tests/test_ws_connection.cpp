@@ -221,6 +221,68 @@ TEST(WsConnection, CloseWhileTheTokenIsPendingSendsNoAuthRequest)
     EXPECT_TRUE(server.received.empty());
 }
 
+// Access tokens that arrive when the test hands them over.
+QCoro::Task<QString> awaitToken(WsPending<QString> token)
+{
+    auto value = co_await token.wait(10s);
+    co_return value.value_or(QString());
+}
+
+TEST(WsConnection, TokenForAConnectionThatEndedMeanwhileIsNotUsed)
+{
+    WsFixture server;
+    std::vector<WsPending<QString>> tokens;
+    WsTiming timing;
+    timing.random = [] { return 0.5; };
+    timing.sleep = [](std::chrono::milliseconds) { return QCoro::sleepFor(1ms); };
+    WsClient client(
+        QStringLiteral("d"), server.url(),
+        [&tokens] {
+            tokens.emplace_back();
+            return awaitToken(tokens.back());
+        },
+        timing);
+    client.start();
+    ASSERT_TRUE(waitUntil([&] { return tokens.size() == 1 && server.isConnected(); }));
+    server.drop();
+    ASSERT_TRUE(waitUntil([&] { return tokens.size() == 2; }));
+    tokens[0].complete(QStringLiteral("old"));
+    tokens[1].complete(QStringLiteral("new"));
+    ASSERT_TRUE(waitUntil([&] { return client.state() == WsState::ready; }));
+
+    const auto auth = server.receivedOfType("auth.req");
+    ASSERT_EQ(auth.size(), 1u);
+    im::v1::AuthRequest request;
+    request.ParseFromString(auth[0].payload());
+    EXPECT_EQ(request.accesstoken(), "new");
+    runTask(client.close());
+}
+
+TEST(WsConnection, FramesBeforeTheAuthRequestAreReadAfterIt)
+{
+    WsFixture server;
+    server.auth = WsFixture::Auth::silent;
+    im::v1::MsgPush early;
+    early.mutable_msg()->set_msgid("early");
+    server.onConnect = {WsFixture::frame("msg.push", early),
+                        WsFixture::frame("auth.resp", im::v1::AuthResponse())};
+    std::vector<WsPending<QString>> tokens;
+    WsClient client(QStringLiteral("d"), server.url(), [&tokens] {
+        tokens.emplace_back();
+        return awaitToken(tokens.back());
+    });
+    int pushes = 0;
+    QObject::connect(&client, &WsClient::pushes, &client, [&] { ++pushes; });
+    client.start();
+    ASSERT_TRUE(waitUntil([&] { return tokens.size() == 1; }));
+    tokens[0].complete(QStringLiteral("t"));
+    // The server never answers the auth request itself: its early "auth.resp" must count.
+    ASSERT_TRUE(waitUntil([&] { return client.state() == WsState::ready; }));
+    EXPECT_EQ(server.receivedOfType("auth.req").size(), 1u);
+    EXPECT_EQ(pushes, 0);
+    runTask(client.close());
+}
+
 TEST(WsConnection, FailingTokenProviderIsAnotherFailedAttempt)
 {
     ClientHarness h;

@@ -7,7 +7,6 @@
 #include "ws_errors.h"
 #include "ws_fixture.h"
 
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QTimer>
 
@@ -93,9 +92,9 @@ inline std::shared_ptr<Outcome<std::monostate>> launch(QCoro::Task<void> task)
 }
 
 // A back-off wait that lasts until the test releases it (or 10 s pass).
-inline QCoro::Task<void> heldSleep(std::shared_ptr<QTimer> gate)
+inline QCoro::Task<void> heldSleep(WsPending<bool> gate)
 {
-    co_await qCoro(gate.get(), &QTimer::timeout);
+    co_await gate.wait(10s);
 }
 
 template <typename T> bool finished(const std::shared_ptr<Outcome<T>> &out)
@@ -107,7 +106,7 @@ struct ClientHarness {
     WsFixture server;
     std::vector<std::chrono::milliseconds> sleeps; // back-off delays asked for
     bool holdSleeps = false;                       // back-off waits last until releaseSleeps()
-    std::vector<std::shared_ptr<QTimer>> gates;
+    std::vector<WsPending<bool>> gates;
     std::vector<WsState> states;
     int tokenRequests = 0;
     std::unique_ptr<WsClient> client;
@@ -123,11 +122,8 @@ struct ClientHarness {
             sleeps.push_back(delay);
             if (!holdSleeps)
                 return QCoro::sleepFor(1ms);
-            auto gate = std::make_shared<QTimer>();
-            gate->setSingleShot(true);
-            gate->start(10000);
-            gates.push_back(gate);
-            return heldSleep(gate);
+            gates.emplace_back();
+            return heldSleep(gates.back());
         };
         client = std::make_unique<WsClient>(
             QStringLiteral("dev-1"), server.url(),
@@ -141,8 +137,8 @@ struct ClientHarness {
 
     void releaseSleeps()
     {
-        for (const auto &gate : gates)
-            gate->start(0);
+        for (auto &gate : gates)
+            gate.complete(true);
     }
 
     bool waitState(WsState state)

@@ -46,8 +46,10 @@ DbWorker::Opener AppDatabase::_openConnection(std::optional<QString> filePath)
             path = dir + QLatin1Char('/') + QLatin1String(kFileName);
         }
         qCDebug(lcDb) << "opening" << path;
+        // Only the worker thread ever uses the connection: SQLite's own locking is not needed.
         return std::make_unique<SQLite::Database>(QFile::encodeName(path).toStdString(),
-                                                  SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+                                                  SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE |
+                                                      SQLite::OPEN_NOMUTEX);
     };
 }
 

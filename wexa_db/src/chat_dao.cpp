@@ -27,35 +27,25 @@ constexpr int kTimelineLimit = 200;
 constexpr int kSearchLimit = 100;
 constexpr int kSearchAllLimit = 50;
 
-QList<Conversation> readConversations(DbConnection::Stmt &statement)
+QList<Conversation> readConversations(DbConnection::Query &query)
 {
     QList<Conversation> rows;
-    while (statement->executeStep())
-        rows.push_back(readConversation(*statement));
+    while (query->step())
+        rows.push_back(readConversation(*query));
     return rows;
 }
 
-QList<Message> readMessages(DbConnection::Stmt &statement)
+QList<Message> readMessages(DbConnection::Query &query)
 {
     QList<Message> rows;
-    while (statement->executeStep())
-        rows.push_back(readMessage(*statement));
+    while (query->step())
+        rows.push_back(readMessage(*query));
     return rows;
-}
-
-void requireColumns(const std::vector<ColumnValue> &columns, const char *what)
-{
-    if (columns.empty())
-        throw SQLite::Exception(std::string("no columns given for ") + what, SQLITE_MISUSE);
 }
 
 void insertRemoteOn(DbConnection &c, const MessagesCompanion &row)
 {
-    const auto columns = presentColumns(row);
-    requireColumns(columns, "a message");
-    auto statement = c.prepare(insertSql(kMessagesTable, columns, OnConflict::Ignore));
-    bindColumns(*statement, columns);
-    statement->exec();
+    insert(c, presentColumns(row), OnConflict::Ignore);
 }
 
 QString protectValue(const QString &clear)
@@ -85,11 +75,11 @@ bool isProtectedKey(const QString &key)
 QCoro::Task<std::optional<QString>> ChatDao::metaValue(QString key)
 {
     return _db.run([key = std::move(key)](DbConnection &c) -> std::optional<QString> {
-        auto statement = c.prepare(R"(SELECT "value" FROM "meta" WHERE "key" = ?)");
-        bindText(*statement, 1, key);
-        if (!statement->executeStep())
+        auto query = c.query(R"(SELECT "value" FROM "meta" WHERE "key" = ?)");
+        query->bind(1, key);
+        if (!query->step())
             return std::nullopt;
-        QString value = textColumn(*statement, 0);
+        QString value = query->text(0);
         if (isProtectedKey(key) && !value.isEmpty())
             return unprotectValue(value);
         return value;
@@ -112,29 +102,25 @@ QCoro::Task<void> ChatDao::setMetaValue(QString key, QString value)
 
 QCoro::Task<void> ChatDao::upsertConversation(ConversationsCompanion row)
 {
-    return _db.run([row = std::move(row)](DbConnection &c) {
-        const auto columns = presentColumns(row);
-        requireColumns(columns, "a conversation");
-        upsert(c, kConversationsTable, "id", columns);
-    });
+    return _db.run([row = std::move(row)](DbConnection &c) { upsert(c, presentColumns(row)); });
 }
 
 QCoro::Task<std::optional<Conversation>> ChatDao::conversationById(QString id)
 {
     return _db.run([id = std::move(id)](DbConnection &c) -> std::optional<Conversation> {
-        auto statement = c.prepare(kSelectConversations + R"( WHERE "id" = ?)");
-        bindText(*statement, 1, id);
-        if (!statement->executeStep())
+        auto query = c.query(kSelectConversations + R"( WHERE "id" = ?)");
+        query->bind(1, id);
+        if (!query->step())
             return std::nullopt;
-        return readConversation(*statement);
+        return readConversation(*query);
     });
 }
 
 QCoro::Task<QList<Conversation>> ChatDao::allConversations()
 {
     return _db.run([](DbConnection &c) {
-        auto statement = c.prepare(kSelectConversations);
-        return readConversations(statement);
+        auto query = c.query(kSelectConversations);
+        return readConversations(query);
     });
 }
 
@@ -194,11 +180,7 @@ QCoro::Task<void> ChatDao::deleteConversation(QString id)
 
 QCoro::Task<void> ChatDao::insertPending(MessagesCompanion row)
 {
-    return _db.run([row = std::move(row)](DbConnection &c) {
-        const auto columns = presentColumns(row);
-        requireColumns(columns, "a message");
-        upsert(c, kMessagesTable, "client_msg_id", columns);
-    });
+    return _db.run([row = std::move(row)](DbConnection &c) { upsert(c, presentColumns(row)); });
 }
 
 namespace
@@ -281,22 +263,22 @@ QCoro::Task<void> ChatDao::applyRemoteMessage(MessagesCompanion row, QString pre
 QCoro::Task<QList<Message>> ChatDao::pendingOf(QString conversationId)
 {
     return _db.run([=](DbConnection &c) {
-        auto statement =
-            c.prepare(kSelectMessages + R"( WHERE "conversation_id" = ? AND "status" = 'pending')"
-                                        R"( ORDER BY "created_at" ASC)");
-        bindText(*statement, 1, conversationId);
-        return readMessages(statement);
+        auto query =
+            c.query(kSelectMessages + R"( WHERE "conversation_id" = ? AND "status" = 'pending')"
+                                      R"( ORDER BY "created_at" ASC)");
+        query->bind(1, conversationId);
+        return readMessages(query);
     });
 }
 
 QCoro::Task<qint64> ChatDao::maxSeq(QString conversationId)
 {
     return _db.run([=](DbConnection &c) -> qint64 {
-        auto statement = c.prepare(
+        auto query = c.query(
             R"(SELECT COALESCE(MAX("seq"), 0) FROM "messages" WHERE "conversation_id" = ?)");
-        bindText(*statement, 1, conversationId);
-        statement->executeStep();
-        return statement->getColumn(0).getInt64();
+        query->bind(1, conversationId);
+        query->step();
+        return query->int64(0);
     });
 }
 
@@ -321,20 +303,20 @@ QCoro::Task<void> ChatDao::deleteMessages(QString conversationId)
 QueryStream<QList<Conversation>> ChatDao::watchConversations()
 {
     return _db.watch<QList<Conversation>>(tables(Table::Conversations), [](DbConnection &c) {
-        auto statement =
-            c.prepare(kSelectConversations + R"( ORDER BY COALESCE("last_at", "last_seq") DESC,)"
-                                             R"( "last_seq" DESC)");
-        return readConversations(statement);
+        auto query =
+            c.query(kSelectConversations + R"( ORDER BY COALESCE("last_at", "last_seq") DESC,)"
+                                           R"( "last_seq" DESC)");
+        return readConversations(query);
     });
 }
 
 QueryStream<QList<Message>> ChatDao::watchMessages(QString conversationId)
 {
     return _db.watch<QList<Message>>(tables(Table::Messages), [=](DbConnection &c) {
-        auto statement = c.prepare(kSelectMessages + R"( WHERE "conversation_id" = ?)" +
-                                   kNewestFirst + " LIMIT " + std::to_string(kTimelineLimit));
-        bindText(*statement, 1, conversationId);
-        QList<Message> rows = readMessages(statement);
+        auto query = c.query(kSelectMessages + R"( WHERE "conversation_id" = ?)" + kNewestFirst +
+                             " LIMIT " + std::to_string(kTimelineLimit));
+        query->bind(1, conversationId);
+        QList<Message> rows = readMessages(query);
         std::reverse(rows.begin(), rows.end());
         return rows;
     });
@@ -344,23 +326,23 @@ QCoro::Task<QList<Message>> ChatDao::searchMessages(QString conversationId, QStr
 {
     return _db.run([=](DbConnection &c) {
         // The text is a bound value: it can only change what LIKE matches.
-        auto statement =
-            c.prepare(kSelectMessages + R"( WHERE "conversation_id" = ? AND "content" LIKE ?)" +
-                      kNewestFirst + " LIMIT " + std::to_string(kSearchLimit));
-        bindText(*statement, 1, conversationId);
-        bindText(*statement, 2, QLatin1Char('%') + text + QLatin1Char('%'));
-        return readMessages(statement);
+        auto query =
+            c.query(kSelectMessages + R"( WHERE "conversation_id" = ? AND "content" LIKE ?)" +
+                    kNewestFirst + " LIMIT " + std::to_string(kSearchLimit));
+        query->bind(1, conversationId);
+        query->bind(2, QLatin1Char('%') + text + QLatin1Char('%'));
+        return readMessages(query);
     });
 }
 
 QCoro::Task<QList<Message>> ChatDao::searchAllMessages(QString text)
 {
     return _db.run([=](DbConnection &c) {
-        auto statement =
-            c.prepare(kSelectMessages + R"( WHERE "type" IN (1, 3, 4, 5) AND "content" LIKE ?)" +
-                      kNewestFirst + " LIMIT " + std::to_string(kSearchAllLimit));
-        bindText(*statement, 1, QLatin1Char('%') + text + QLatin1Char('%'));
-        return readMessages(statement);
+        auto query =
+            c.query(kSelectMessages + R"( WHERE "type" IN (1, 3, 4, 5) AND "content" LIKE ?)" +
+                    kNewestFirst + " LIMIT " + std::to_string(kSearchAllLimit));
+        query->bind(1, QLatin1Char('%') + text + QLatin1Char('%'));
+        return readMessages(query);
     });
 }
 

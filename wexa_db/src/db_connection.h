@@ -7,12 +7,41 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
 namespace wexa::db
 {
+
+// A prepared SELECT read straight through SQLite's C interface: row reads are the hot path of
+// watch queries, and this avoids a wrapper object per column.
+class RowQuery
+{
+public:
+    RowQuery(sqlite3 *db, const std::string &sql);
+    ~RowQuery();
+    RowQuery(const RowQuery &) = delete;
+    RowQuery &operator=(const RowQuery &) = delete;
+
+    void bind(int index, const QString &text);
+    void bind(int index, qint64 value);
+    // Next row; false at the end. Throws SQLite::Exception on error.
+    bool step();
+    void reset();
+
+    bool isNull(int column) const;
+    qint64 int64(int column) const;
+    QString text(int column) const;
+    std::optional<qint64> optionalInt64(int column) const;
+    std::optional<QString> optionalText(int column) const;
+
+private:
+    sqlite3 *_db;
+    sqlite3_stmt *_statement = nullptr;
+};
 
 // The one SQLite connection, used only on the database worker thread. Jobs receive it.
 class DbConnection
@@ -34,6 +63,21 @@ public:
         SQLite::Statement *_statement;
     };
 
+    // A cached RowQuery, reset when the guard goes.
+    class Query
+    {
+    public:
+        explicit Query(RowQuery &query) : _query(&query) {}
+        Query(const Query &) = delete;
+        Query &operator=(const Query &) = delete;
+        ~Query() { _query->reset(); }
+        RowQuery *operator->() const { return _query; }
+        RowQuery &operator*() const { return *_query; }
+
+    private:
+        RowQuery *_query;
+    };
+
     explicit DbConnection(std::unique_ptr<SQLite::Database> db);
     ~DbConnection();
     DbConnection(const DbConnection &) = delete;
@@ -43,6 +87,11 @@ public:
 
     // Prepares sql once per connection; the text must not embed outside input.
     Stmt prepare(const std::string &sql);
+    // The same, looked up by a caller-chosen key; sql() builds the text on the first use.
+    Stmt prepare(quint64 key, const std::function<std::string()> &sql);
+
+    // A row-reading statement, prepared once per connection.
+    Query query(const std::string &sql);
 
     // Rows changed by the most recent INSERT, UPDATE or DELETE.
     int changes() const;
@@ -57,6 +106,8 @@ private:
 
     std::unique_ptr<SQLite::Database> _db;
     std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> _statements;
+    std::unordered_map<quint64, SQLite::Statement *> _statementsByKey;
+    std::unordered_map<std::string, std::unique_ptr<RowQuery>> _queries;
     TableSet _uncommitted = 0;
     TableSet _committed = 0;
 };

@@ -38,11 +38,15 @@ DbWorker::~DbWorker()
 
 void DbWorker::enqueue(std::shared_ptr<DbJob> job)
 {
+    bool wasEmpty = false;
     {
         std::lock_guard lock(_mutex);
+        wasEmpty = _queue.empty();
         _queue.push_back(std::move(job));
     }
-    _wake.notify_one();
+    // The worker only sleeps while the queue is empty.
+    if (wasEmpty)
+        _wake.notify_one();
 }
 
 void DbWorker::addWatch(std::shared_ptr<WatchEntry> entry)
@@ -136,6 +140,8 @@ void DbWorker::runBatch(const std::vector<std::shared_ptr<DbJob>> &batch)
         }
     };
 
+    // A job alone in its transaction needs no savepoint: rolling back the transaction undoes it.
+    const bool savepoints = batch.size() > 1;
     for (size_t i = 0; i < batch.size(); ++i) {
         DbJob &job = *batch[i];
         try {
@@ -144,16 +150,20 @@ void DbWorker::runBatch(const std::vector<std::shared_ptr<DbJob>> &batch)
                 inTransaction = true;
                 open = i;
             }
-            connection.prepare("SAVEPOINT job")->exec();
+            if (savepoints)
+                connection.prepare("SAVEPOINT job")->exec();
         } catch (...) {
             job.error = std::current_exception();
             continue;
         }
         try {
             job.body(connection);
-            connection.prepare("RELEASE job")->exec();
+            if (savepoints)
+                connection.prepare("RELEASE job")->exec();
         } catch (...) {
             job.error = std::current_exception();
+            if (!savepoints && !sqlite3_get_autocommit(handle))
+                sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
             if (sqlite3_get_autocommit(handle)) {
                 // SQLite rolled the whole transaction back: the earlier jobs' work is gone too.
                 failFrom(open, i, job.error);

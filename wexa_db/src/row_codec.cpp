@@ -2,7 +2,9 @@
 
 #include "db_connection.h"
 
-#include <cstring>
+#include <SQLiteCpp/Exception.h>
+
+#include <sqlite3.h>
 
 namespace wexa::db
 {
@@ -17,181 +19,175 @@ const char *const kMessageColumns =
 namespace
 {
 
-std::optional<qint64> optionalInt(const SQLite::Statement &statement, int index)
-{
-    if (statement.isColumnNull(index))
-        return std::nullopt;
-    return statement.getColumn(index).getInt64();
-}
-
-std::optional<QString> optionalText(const SQLite::Statement &statement, int index)
-{
-    if (statement.isColumnNull(index))
-        return std::nullopt;
-    return textColumn(statement, index);
-}
-
-qint64 intColumn(const SQLite::Statement &statement, int index)
-{
-    return statement.getColumn(index).getInt64();
-}
-
-template <typename T> void add(std::vector<ColumnValue> &out, const char *column, const Value<T> &v)
+template <typename T>
+void add(PresentColumns &out, const char *column, int ordinal, const Value<T> &v)
 {
     if (!v.present())
         return;
+    out.mask |= 1u << ordinal;
     if constexpr (std::is_same_v<T, QString>) {
-        out.push_back({column, v.value()});
+        out.columns.push_back({column, ordinal, &v.value()});
     } else if constexpr (std::is_same_v<T, std::optional<QString>>) {
         if (v.value())
-            out.push_back({column, *v.value()});
+            out.columns.push_back({column, ordinal, &*v.value()});
         else
-            out.push_back({column, std::monostate()});
+            out.columns.push_back({column, ordinal, std::monostate()});
     } else if constexpr (std::is_same_v<T, std::optional<qint64>>) {
         if (v.value())
-            out.push_back({column, *v.value()});
+            out.columns.push_back({column, ordinal, *v.value()});
         else
-            out.push_back({column, std::monostate()});
+            out.columns.push_back({column, ordinal, std::monostate()});
     } else {
-        out.push_back({column, static_cast<qint64>(v.value())});
+        out.columns.push_back({column, ordinal, static_cast<qint64>(v.value())});
     }
+}
+
+void bindColumn(SQLite::Statement &statement, int index, const ColumnValue &c)
+{
+    if (const auto *i = std::get_if<qint64>(&c.value))
+        statement.bind(index, static_cast<int64_t>(*i));
+    else if (const auto *t = std::get_if<const QString *>(&c.value))
+        bindText(statement, index, **t);
+    else
+        statement.bind(index);
+}
+
+// Statement cache keys: which table, which statement, which columns.
+enum class Kind : quint64 { Insert = 0, InsertIgnore = 1, UpdateByKey = 2 };
+quint64 cacheKey(const PresentColumns &row, Kind kind)
+{
+    return (quint64(row.tableId) << 40) | (quint64(kind) << 32) | row.mask;
+}
+
+std::string quoted(const char *name)
+{
+    return std::string("\"") + name + "\"";
 }
 
 } // namespace
 
-Conversation readConversation(const SQLite::Statement &s)
+Conversation readConversation(const RowQuery &s)
 {
     Conversation row;
-    row.id = textColumn(s, 0);
-    row.type = textColumn(s, 1);
-    row.name = textColumn(s, 2);
-    row.ownerId = textColumn(s, 3);
-    row.lastSeq = intColumn(s, 4);
-    row.lastAt = optionalInt(s, 5);
-    row.readSeq = intColumn(s, 6);
-    row.lastText = textColumn(s, 7);
-    row.lastSenderId = textColumn(s, 8);
-    row.peerUserId = optionalText(s, 9);
-    row.peerWexaNo = optionalInt(s, 10);
-    row.peerAccount = optionalText(s, 11);
+    row.id = s.text(0);
+    row.type = s.text(1);
+    row.name = s.text(2);
+    row.ownerId = s.text(3);
+    row.lastSeq = s.int64(4);
+    row.lastAt = s.optionalInt64(5);
+    row.readSeq = s.int64(6);
+    row.lastText = s.text(7);
+    row.lastSenderId = s.text(8);
+    row.peerUserId = s.optionalText(9);
+    row.peerWexaNo = s.optionalInt64(10);
+    row.peerAccount = s.optionalText(11);
     return row;
 }
 
-Message readMessage(const SQLite::Statement &s)
+Message readMessage(const RowQuery &s)
 {
     Message row;
-    row.clientMsgId = textColumn(s, 0);
-    row.conversationId = textColumn(s, 1);
-    row.msgId = optionalText(s, 2);
-    row.senderId = textColumn(s, 3);
-    row.seq = optionalInt(s, 4);
-    row.serverTs = optionalInt(s, 5);
-    row.type = static_cast<int>(intColumn(s, 6));
-    row.content = textColumn(s, 7);
-    row.replyTo = textColumn(s, 8);
-    row.mentions = textColumn(s, 9);
-    row.state = static_cast<int>(intColumn(s, 10));
-    row.status = textColumn(s, 11);
-    row.createdAt = intColumn(s, 12);
+    row.clientMsgId = s.text(0);
+    row.conversationId = s.text(1);
+    row.msgId = s.optionalText(2);
+    row.senderId = s.text(3);
+    row.seq = s.optionalInt64(4);
+    row.serverTs = s.optionalInt64(5);
+    row.type = static_cast<int>(s.int64(6));
+    row.content = s.text(7);
+    row.replyTo = s.text(8);
+    row.mentions = s.text(9);
+    row.state = static_cast<int>(s.int64(10));
+    row.status = s.text(11);
+    row.createdAt = s.int64(12);
     return row;
 }
 
-std::vector<ColumnValue> presentColumns(const ConversationsCompanion &r)
+PresentColumns presentColumns(const ConversationsCompanion &r)
 {
-    std::vector<ColumnValue> out;
-    add(out, "id", r.id);
-    add(out, "type", r.type);
-    add(out, "name", r.name);
-    add(out, "owner_id", r.ownerId);
-    add(out, "last_seq", r.lastSeq);
-    add(out, "last_at", r.lastAt);
-    add(out, "read_seq", r.readSeq);
-    add(out, "last_text", r.lastText);
-    add(out, "last_sender_id", r.lastSenderId);
-    add(out, "peer_user_id", r.peerUserId);
-    add(out, "peer_wexa_no", r.peerWexaNo);
-    add(out, "peer_account", r.peerAccount);
+    PresentColumns out{kConversationsTable, 1, {}, 0};
+    out.columns.reserve(12);
+    add(out, "id", 0, r.id);
+    add(out, "type", 1, r.type);
+    add(out, "name", 2, r.name);
+    add(out, "owner_id", 3, r.ownerId);
+    add(out, "last_seq", 4, r.lastSeq);
+    add(out, "last_at", 5, r.lastAt);
+    add(out, "read_seq", 6, r.readSeq);
+    add(out, "last_text", 7, r.lastText);
+    add(out, "last_sender_id", 8, r.lastSenderId);
+    add(out, "peer_user_id", 9, r.peerUserId);
+    add(out, "peer_wexa_no", 10, r.peerWexaNo);
+    add(out, "peer_account", 11, r.peerAccount);
     return out;
 }
 
-std::vector<ColumnValue> presentColumns(const MessagesCompanion &r)
+PresentColumns presentColumns(const MessagesCompanion &r)
 {
-    std::vector<ColumnValue> out;
-    add(out, "client_msg_id", r.clientMsgId);
-    add(out, "conversation_id", r.conversationId);
-    add(out, "msg_id", r.msgId);
-    add(out, "sender_id", r.senderId);
-    add(out, "seq", r.seq);
-    add(out, "server_ts", r.serverTs);
-    add(out, "type", r.type);
-    add(out, "content", r.content);
-    add(out, "reply_to", r.replyTo);
-    add(out, "mentions", r.mentions);
-    add(out, "state", r.state);
-    add(out, "status", r.status);
-    add(out, "created_at", r.createdAt);
+    PresentColumns out{kMessagesTable, 2, {}, 0};
+    out.columns.reserve(13);
+    add(out, "client_msg_id", 0, r.clientMsgId);
+    add(out, "conversation_id", 1, r.conversationId);
+    add(out, "msg_id", 2, r.msgId);
+    add(out, "sender_id", 3, r.senderId);
+    add(out, "seq", 4, r.seq);
+    add(out, "server_ts", 5, r.serverTs);
+    add(out, "type", 6, r.type);
+    add(out, "content", 7, r.content);
+    add(out, "reply_to", 8, r.replyTo);
+    add(out, "mentions", 9, r.mentions);
+    add(out, "state", 10, r.state);
+    add(out, "status", 11, r.status);
+    add(out, "created_at", 12, r.createdAt);
     return out;
 }
 
-std::string insertSql(const char *table, const std::vector<ColumnValue> &columns,
-                      OnConflict onConflict)
+void insert(DbConnection &c, const PresentColumns &row, OnConflict onConflict)
 {
-    std::string names;
-    std::string params;
-    for (const ColumnValue &c : columns) {
-        names += std::string(names.empty() ? "\"" : ", \"") + c.column + "\"";
-        params += params.empty() ? "?" : ", ?";
-    }
-    std::string sql = std::string("INSERT INTO \"") + table + "\" ";
-    sql +=
-        columns.empty() ? std::string("DEFAULT VALUES") : "(" + names + ") VALUES (" + params + ")";
-    if (onConflict == OnConflict::Ignore)
-        sql += " ON CONFLICT DO NOTHING";
-    return sql;
-}
-
-void upsert(DbConnection &c, const char *table, const char *keyColumn,
-            const std::vector<ColumnValue> &columns)
-{
-    const ColumnValue *key = nullptr;
-    std::vector<ColumnValue> updates;
-    std::string assignments;
-    for (const ColumnValue &column : columns) {
-        if (std::strcmp(column.column, keyColumn) == 0) {
-            key = &column;
-        } else {
-            updates.push_back(column);
-            assignments +=
-                std::string(assignments.empty() ? "\"" : ", \"") + column.column + "\" = ?";
+    if (row.columns.empty())
+        throw SQLite::Exception(std::string("no columns given for a row of ") + row.table,
+                                SQLITE_MISUSE);
+    const Kind kind = onConflict == OnConflict::Ignore ? Kind::InsertIgnore : Kind::Insert;
+    auto statement = c.prepare(cacheKey(row, kind), [&] {
+        std::string names;
+        std::string params;
+        for (const ColumnValue &column : row.columns) {
+            names += (names.empty() ? "" : ", ") + quoted(column.column);
+            params += params.empty() ? "?" : ", ?";
         }
-    }
-    if (key && !updates.empty()) {
-        updates.push_back(*key);
-        auto statement = c.prepare(std::string("UPDATE \"") + table + "\" SET " + assignments +
-                                   " WHERE \"" + keyColumn + "\" = ?");
-        bindColumns(*statement, updates);
+        std::string sql =
+            "INSERT INTO " + quoted(row.table) + " (" + names + ") VALUES (" + params + ")";
+        if (onConflict == OnConflict::Ignore)
+            sql += " ON CONFLICT DO NOTHING";
+        return sql;
+    });
+    int index = 1;
+    for (const ColumnValue &column : row.columns)
+        bindColumn(*statement, index++, column);
+    statement->exec();
+}
+
+void upsert(DbConnection &c, const PresentColumns &row)
+{
+    const bool hasKey = !row.columns.empty() && row.columns.front().ordinal == 0;
+    if (hasKey && row.columns.size() > 1) {
+        auto statement = c.prepare(cacheKey(row, Kind::UpdateByKey), [&] {
+            std::string assignments;
+            for (size_t i = 1; i < row.columns.size(); ++i)
+                assignments +=
+                    (assignments.empty() ? "" : ", ") + quoted(row.columns[i].column) + " = ?";
+            return "UPDATE " + quoted(row.table) + " SET " + assignments + " WHERE " +
+                   quoted(row.columns.front().column) + " = ?";
+        });
+        int index = 1;
+        for (size_t i = 1; i < row.columns.size(); ++i)
+            bindColumn(*statement, index++, row.columns[i]);
+        bindColumn(*statement, index, row.columns.front());
         if (statement->exec() > 0)
             return;
     }
     // Only the key given: an existing row stays as it is.
-    auto statement = c.prepare(
-        insertSql(table, columns, key && updates.empty() ? OnConflict::Ignore : OnConflict::Fail));
-    bindColumns(*statement, columns);
-    statement->exec();
-}
-
-void bindColumns(SQLite::Statement &statement, const std::vector<ColumnValue> &columns)
-{
-    int index = 1;
-    for (const ColumnValue &c : columns) {
-        if (const auto *i = std::get_if<qint64>(&c.value))
-            statement.bind(index, static_cast<int64_t>(*i));
-        else if (const auto *t = std::get_if<QString>(&c.value))
-            bindText(statement, index, *t);
-        else
-            statement.bind(index);
-        ++index;
-    }
+    insert(c, row, hasKey && row.columns.size() == 1 ? OnConflict::Ignore : OnConflict::Fail);
 }
 
 } // namespace wexa::db

@@ -17,17 +17,29 @@ namespace wexa::db
 extern const char *const kConversationColumns;
 extern const char *const kMessageColumns;
 
-Conversation readConversation(const SQLite::Statement &statement);
-Message readMessage(const SQLite::Statement &statement);
+class RowQuery;
+// Rows selected with the column lists above.
+Conversation readConversation(const RowQuery &row);
+Message readMessage(const RowQuery &row);
 
-// A present column of a partial row with the value to write (monostate is NULL).
+// A present column of a partial row with the value to write (monostate is NULL). Text points
+// into the row, which must outlive the ColumnValue.
 struct ColumnValue {
     const char *column;
-    std::variant<std::monostate, qint64, QString> value;
+    int ordinal; // position in the table
+    std::variant<std::monostate, qint64, const QString *> value;
 };
 
-std::vector<ColumnValue> presentColumns(const ConversationsCompanion &row);
-std::vector<ColumnValue> presentColumns(const MessagesCompanion &row);
+// The present columns of a partial row, and which ones they are (bit per ordinal).
+struct PresentColumns {
+    const char *table;
+    int tableId;
+    std::vector<ColumnValue> columns;
+    quint32 mask = 0;
+};
+
+PresentColumns presentColumns(const ConversationsCompanion &row);
+PresentColumns presentColumns(const MessagesCompanion &row);
 
 enum class OnConflict {
     Fail,
@@ -35,17 +47,15 @@ enum class OnConflict {
     Ignore,
 };
 
-// INSERT of the given columns; column names come from the table definitions, never from
-// outside input, and every value is a bound parameter.
-std::string insertSql(const char *table, const std::vector<ColumnValue> &columns,
-                      OnConflict onConflict);
-void bindColumns(SQLite::Statement &statement, const std::vector<ColumnValue> &columns);
-
 class DbConnection;
-// Updates the present columns of the row whose keyColumn equals the row's key; inserts the
-// row when there is none. Unlike INSERT ... ON CONFLICT, a partial row that names only some
-// columns can update an existing row. Run inside one job, so it is atomic.
-void upsert(DbConnection &c, const char *table, const char *keyColumn,
-            const std::vector<ColumnValue> &columns);
+
+// INSERT of the present columns; column names come from the table definitions, never from
+// outside input, and every value is a bound parameter. Throws when no column is present.
+void insert(DbConnection &c, const PresentColumns &row, OnConflict onConflict);
+
+// Updates the present columns of the row whose key column (ordinal 0) equals the row's key;
+// inserts the row when there is none. Unlike INSERT ... ON CONFLICT, a partial row that names
+// only some columns can update an existing row. Run inside one job, so it is atomic.
+void upsert(DbConnection &c, const PresentColumns &row);
 
 } // namespace wexa::db

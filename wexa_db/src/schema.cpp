@@ -35,12 +35,18 @@ constexpr const char *kCreateStatements[] = {
     "CREATE INDEX messages_conv_idx ON messages (conversation_id)",
 };
 
-// Serves the open conversation's newest messages straight from the index, in order, instead
-// of sorting the whole conversation. Not part of the versioned schema, so it is created
-// idempotently at every open.
-constexpr const char *kTimelineIndex =
+// Lookup indexes that serve queries in their order instead of sorting: the open
+// conversation's newest messages, the conversation list, and search over every conversation
+// (which can stop after the newest matches). Not part of the versioned schema, so they are
+// created idempotently at every open.
+constexpr const char *kLookupIndexes[] = {
     R"(CREATE INDEX IF NOT EXISTS "messages_timeline_idx" ON "messages" )"
-    R"(("conversation_id", COALESCE("server_ts", "created_at"), "seq"))";
+    R"(("conversation_id", COALESCE("server_ts", "created_at"), "seq"))",
+    R"(CREATE INDEX IF NOT EXISTS "conversations_order_idx" ON "conversations" )"
+    R"((COALESCE("last_at", "last_seq"), "last_seq"))",
+    R"(CREATE INDEX IF NOT EXISTS "messages_recent_idx" ON "messages" )"
+    R"((COALESCE("server_ts", "created_at"), "seq"))",
+};
 
 int userVersion(SQLite::Database &db)
 {
@@ -60,6 +66,11 @@ void prepareSchema(SQLite::Database &db)
     // the process being killed; NORMAL syncs at checkpoints, not at every commit.
     db.exec("PRAGMA journal_mode = WAL");
     db.exec("PRAGMA synchronous = NORMAL");
+    // Checkpoints sync the disk; fewer, larger ones keep bursts of writes from stalling on them.
+    db.exec("PRAGMA wal_autocheckpoint = 8000");
+    db.exec("PRAGMA journal_size_limit = 33554432");
+    // Savepoint journals (one per queued job) stay in memory.
+    db.exec("PRAGMA temp_store = MEMORY");
     sqlite3_busy_timeout(db.getHandle(), 5000);
 
     SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
@@ -80,7 +91,8 @@ void prepareSchema(SQLite::Database &db)
     }
     if (from != kSchemaVersion)
         setUserVersion(db, kSchemaVersion);
-    db.exec(kTimelineIndex);
+    for (const char *sql : kLookupIndexes)
+        db.exec(sql);
     transaction.commit();
 }
 

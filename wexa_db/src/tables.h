@@ -142,3 +142,8 @@ struct MetaCompanion {
 };
 
 } // namespace wexa::db
+
+// Lists of rows grow by moving memory rather than element by element.
+Q_DECLARE_TYPEINFO(wexa::db::Conversation, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(wexa::db::Message, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(wexa::db::MetaData, Q_RELOCATABLE_TYPE);

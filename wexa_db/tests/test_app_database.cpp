@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <latch>
+#include <memory>
 #include <stdexcept>
 
 using namespace wexa::db;
@@ -20,7 +22,9 @@ class AppDatabaseTest : public DbTest
 
 QCoro::Task<QStringList> issueWithoutWaiting(AppDatabase &db)
 {
-    // Three jobs queued back to back, so they share the worker's commit.
+    // The worker is held until every job is queued, so they share one commit.
+    auto gate = std::make_shared<std::latch>(1);
+    auto held = db.run([gate](DbConnection &) { gate->wait(); });
     auto insert = [](QString key) {
         return [key](DbConnection &c) {
             auto statement = c.prepare(R"(INSERT INTO "meta" ("key", "value") VALUES (?, 'v'))");
@@ -35,6 +39,8 @@ QCoro::Task<QStringList> issueWithoutWaiting(AppDatabase &db)
     });
     auto duplicate = db.run(insert("a"));
     auto last = db.run(insert("c"));
+    gate->count_down();
+    co_await std::move(held);
     QStringList outcome;
     co_await std::move(first);
     outcome << "first ok";
@@ -55,9 +61,11 @@ QCoro::Task<QStringList> issueWithoutWaiting(AppDatabase &db)
 
 TEST_F(AppDatabaseTest, EachJobCommitsOrRollsBackOnItsOwn)
 {
+    const DbStats before = db->stats();
     EXPECT_EQ(
         runTask(issueWithoutWaiting(*db)),
         QStringList({"first ok", "job gave up", QString::number(SQLITE_CONSTRAINT), "last ok"}));
+    EXPECT_LE(db->stats().batches - before.batches, 2u) << "the queued jobs did not share a commit";
     const auto keys = runTask(db->run([](DbConnection &c) {
         QStringList out;
         auto statement = c.prepare(R"(SELECT "key" FROM "meta" ORDER BY "key")");
