@@ -1,0 +1,376 @@
+#include "channel_hub.h"
+
+#include "auth_service.h"
+#include "conversation_service.h"
+#include "errors.h"
+#include "json.h"
+#include "validate.h"
+
+#include "im/v1/auth.pb.h"
+#include "im/v1/envelope.pb.h"
+#include "im/v1/error.pb.h"
+#include "im/v1/message.pb.h"
+
+#include <algorithm>
+#include <iostream>
+
+namespace wexa::server
+{
+
+namespace
+{
+constexpr double frameBurst = 4000;
+constexpr double framesPerSecond = 2000;
+constexpr std::size_t maxRequestIdBytes = 128;
+
+bool isCallSignal(const std::string &type)
+{
+    return type == "call.invite" || type == "call.answer" || type == "call.ice" ||
+           type == "call.reject" || type == "call.hangup";
+}
+
+im::v1::ChatMessage toWire(const StoredMessage &m)
+{
+    im::v1::ChatMessage out;
+    out.set_conversationid(m.conversationId);
+    out.set_msgid(m.id);
+    out.set_senderid(m.senderId);
+    out.set_clientmsgid(m.clientMsgId);
+    out.set_seq(static_cast<std::uint64_t>(m.seq));
+    out.set_serverts(m.serverTs);
+    out.set_type(m.type);
+    out.set_content(m.content);
+    out.set_replyto(m.replyTo);
+    for (const auto &id : m.mentions)
+        out.add_mentions(id);
+    out.set_state(m.state);
+    return out;
+}
+} // namespace
+
+ChannelHub::ChannelHub(ServerContext &ctx, AuthService &auth, ConversationService &conversations)
+    : _ctx(ctx), _auth(auth), _conversations(conversations)
+{
+}
+
+std::string ChannelHub::frame(const std::string &type, const std::string &requestId,
+                              const std::string &payload) const
+{
+    im::v1::Envelope envelope;
+    envelope.set_ver(1);
+    envelope.set_type(type);
+    envelope.set_requestid(requestId);
+    envelope.set_ts(_ctx.clock.nowMs());
+    envelope.set_payload(payload);
+    return envelope.SerializeAsString();
+}
+
+void ChannelHub::sendError(ChannelConnection &to, const std::string &requestId, int code,
+                           const std::string &message)
+{
+    im::v1::Error error;
+    error.set_code(code);
+    error.set_msg(message);
+    error.set_requestid(requestId);
+    to.sendFrame(frame("error", requestId, error.SerializeAsString()));
+}
+
+void ChannelHub::toUser(const std::string &userId, const std::string &bytes,
+                        const ChannelConnection *except)
+{
+    const auto it = _byUser.find(userId);
+    if (it == _byUser.end())
+        return;
+    // Copy: a send may drop a slow connection, which changes the list.
+    const auto connections = it->second;
+    for (const auto &c : connections)
+        if (c.get() != except)
+            c->sendFrame(bytes);
+}
+
+bool ChannelHub::isOnline(const std::string &userId) const
+{
+    const auto it = _byUser.find(userId);
+    return it != _byUser.end() && !it->second.empty();
+}
+
+void ChannelHub::onOpen(const Connection &connection)
+{
+    connection->connectionId = "w" + std::to_string(_nextConnection++);
+    connection->frameBudget = frameBurst;
+    connection->budgetAt = _ctx.clock.nowMs();
+}
+
+bool ChannelHub::withinBudget(ChannelConnection &c)
+{
+    const auto now = _ctx.clock.nowMs();
+    c.frameBudget =
+        std::min(frameBurst, c.frameBudget + (now - c.budgetAt) * framesPerSecond / 1000);
+    c.budgetAt = now;
+    if (c.frameBudget < 1)
+        return false;
+    c.frameBudget -= 1;
+    return true;
+}
+
+void ChannelHub::onFrame(const Connection &connection, std::string_view bytes)
+{
+    if (!withinBudget(*connection)) {
+        connection->closeAfterFlush();
+        return;
+    }
+    im::v1::Envelope envelope;
+    if (!envelope.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
+        sendError(*connection, "", code::badRequest, "malformed frame");
+        connection->closeAfterFlush();
+        return;
+    }
+    std::string requestId = envelope.requestid();
+    if (requestId.size() > maxRequestIdBytes || !utf8Length(requestId))
+        requestId.clear();
+    const auto &type = envelope.type();
+    try {
+        if (!connection->authenticated) {
+            if (type == "auth.req")
+                onAuth(connection, requestId, envelope.payload());
+            return; // nothing else counts before authentication
+        }
+        if (type == "msg.send")
+            onSend(connection, requestId, envelope.payload());
+        else if (type == "msg.read")
+            onRead(connection, requestId, envelope.payload());
+        else if (type == "msg.recall")
+            onRecall(connection, requestId, envelope.payload());
+        else if (type == "typing")
+            onTyping(connection, requestId, envelope.payload());
+        else if (isCallSignal(type))
+            onCallSignal(connection, type, requestId, envelope.payload());
+        else if (type == "ping" || type == "auth.req")
+            return;
+        else
+            sendError(*connection, requestId, code::badRequest, "unknown frame type");
+    } catch (const ApiError &e) {
+        sendError(*connection, requestId, e.code, e.what());
+    } catch (const std::exception &e) {
+        std::cerr << "frame " << type << " failed: " << e.what() << std::endl;
+        sendError(*connection, requestId, code::internal, "internal error");
+    }
+}
+
+void ChannelHub::onAuth(const Connection &connection, const std::string &requestId,
+                        const std::string &payload)
+{
+    im::v1::AuthRequest request;
+    AuthUser user;
+    try {
+        if (!request.ParseFromString(payload))
+            throw ApiError(code::badToken, "invalid token");
+        user = _auth.authenticate(request.accesstoken());
+    } catch (const ApiError &e) {
+        sendError(*connection, requestId, e.code, e.what());
+        connection->closeAfterFlush();
+        return;
+    }
+    connection->authenticated = true;
+    connection->userId = user.userId;
+    connection->sessionId = user.sessionId;
+    connection->wexaNo = user.wexaNo;
+    auto &list = _byUser[user.userId];
+    const bool first = list.empty();
+    list.push_back(connection);
+
+    im::v1::AuthResponse response;
+    response.set_userid(user.userId);
+    response.set_wexano(user.wexaNo);
+    response.set_sessionid(connection->connectionId);
+    response.set_serverts(_ctx.clock.nowMs());
+    connection->sendFrame(frame("auth.resp", requestId, response.SerializeAsString()));
+
+    const auto contacts = _conversations.contactsOf(user.userId);
+    for (const auto &contact : contacts) {
+        if (!isOnline(contact))
+            continue;
+        im::v1::Presence presence;
+        presence.set_userid(contact);
+        presence.set_online(true);
+        connection->sendFrame(frame("presence", "", presence.SerializeAsString()));
+    }
+    if (first)
+        announcePresence(user.userId, true);
+}
+
+void ChannelHub::onClose(const Connection &connection)
+{
+    if (!connection->authenticated)
+        return;
+    const auto it = _byUser.find(connection->userId);
+    if (it == _byUser.end())
+        return;
+    auto &list = it->second;
+    list.erase(std::remove(list.begin(), list.end(), connection), list.end());
+    if (list.empty()) {
+        _byUser.erase(it);
+        announcePresence(connection->userId, false);
+    }
+}
+
+void ChannelHub::announcePresence(const std::string &userId, bool online)
+{
+    im::v1::Presence presence;
+    presence.set_userid(userId);
+    presence.set_online(online);
+    const auto bytes = frame("presence", "", presence.SerializeAsString());
+    for (const auto &contact : _conversations.contactsOf(userId))
+        toUser(contact, bytes);
+}
+
+void ChannelHub::onSend(const Connection &connection, const std::string &requestId,
+                        const std::string &payload)
+{
+    im::v1::MsgSend send;
+    if (!send.ParseFromString(payload))
+        throw ApiError(code::badMessage, "malformed msg.send");
+    const auto &msg = send.msg();
+    NewMessage in;
+    in.conversationId = msg.conversationid();
+    in.clientMsgId = msg.clientmsgid();
+    in.type = msg.type();
+    in.content = msg.content();
+    in.replyTo = msg.replyto();
+    in.mentions.assign(msg.mentions().begin(), msg.mentions().end());
+    const auto outcome = _conversations.send(connection->userId, in);
+
+    im::v1::MsgAck ack;
+    ack.set_clientmsgid(outcome.message.clientMsgId);
+    ack.set_msgid(outcome.message.id);
+    ack.set_seq(static_cast<std::uint64_t>(outcome.message.seq));
+    ack.set_serverts(outcome.message.serverTs);
+    connection->sendFrame(frame("msg.ack", requestId, ack.SerializeAsString()));
+    if (outcome.duplicate)
+        return;
+
+    im::v1::MsgPush push;
+    *push.mutable_msg() = toWire(outcome.message);
+    const auto bytes = frame("msg.push", "", push.SerializeAsString());
+    for (const auto &member : outcome.recipients)
+        toUser(member, bytes, connection.get());
+}
+
+void ChannelHub::onRead(const Connection &connection, const std::string &requestId,
+                        const std::string &payload)
+{
+    im::v1::MsgRead read;
+    if (!read.ParseFromString(payload) || read.seq() > static_cast<std::uint64_t>(INT64_MAX))
+        throw ApiError(code::badRequest, "malformed msg.read");
+    const auto stored = _conversations.markRead(connection->userId, read.conversationid(),
+                                                static_cast<std::int64_t>(read.seq()));
+    im::v1::MsgRead out;
+    out.set_conversationid(read.conversationid());
+    out.set_seq(static_cast<std::uint64_t>(stored));
+    out.set_readerid(connection->userId);
+    const auto bytes = frame("msg.read", "", out.SerializeAsString());
+    (void)requestId;
+    for (const auto &member : _conversations.memberIds(read.conversationid()))
+        toUser(member, bytes, connection.get());
+}
+
+void ChannelHub::onRecall(const Connection &connection, const std::string &requestId,
+                          const std::string &payload)
+{
+    im::v1::MsgRecall recall;
+    if (!recall.ParseFromString(payload))
+        throw ApiError(code::badRequest, "malformed msg.recall");
+    const auto ts =
+        _conversations.recall(connection->userId, recall.conversationid(), recall.msgid());
+    im::v1::MsgRecall out;
+    out.set_conversationid(recall.conversationid());
+    out.set_msgid(recall.msgid());
+    out.set_operatorid(connection->userId);
+    out.set_ts(ts);
+    const auto body = out.SerializeAsString();
+    connection->sendFrame(frame("msg.recall", requestId, body));
+    const auto bytes = frame("msg.recall", "", body);
+    for (const auto &member : _conversations.memberIds(recall.conversationid()))
+        toUser(member, bytes, connection.get());
+}
+
+void ChannelHub::onTyping(const Connection &connection, const std::string &requestId,
+                          const std::string &payload)
+{
+    im::v1::Typing typing;
+    if (!typing.ParseFromString(payload))
+        throw ApiError(code::badRequest, "malformed typing");
+    _conversations.requireMember(typing.conversationid(), connection->userId);
+    im::v1::Typing out;
+    out.set_conversationid(typing.conversationid());
+    out.set_userid(connection->userId);
+    const auto bytes = frame("typing", "", out.SerializeAsString());
+    (void)requestId;
+    for (const auto &member : _conversations.memberIds(typing.conversationid()))
+        if (member != connection->userId)
+            toUser(member, bytes);
+}
+
+void ChannelHub::onCallSignal(const Connection &connection, const std::string &type,
+                              const std::string &requestId, const std::string &payload)
+{
+    Json signal = Json::parse(payload, nullptr, false);
+    if (!signal.is_object() || !signal["conversation_id"].is_string() ||
+        !signal["to_user_id"].is_string())
+        throw ApiError(code::badRequest, "malformed call signal");
+    const auto conversationId = signal["conversation_id"].get<std::string>();
+    const auto to = signal["to_user_id"].get<std::string>();
+    // Calls run between the two members of a direct conversation only.
+    if (to == connection->userId || _conversations.typeOf(conversationId) != "direct" ||
+        !_conversations.isMember(conversationId, connection->userId) ||
+        !_conversations.isMember(conversationId, to))
+        throw ApiError(code::notMember, "not a member of this conversation");
+    if (!isOnline(to)) {
+        if (type == "call.invite") {
+            Json error{{"code", code::peerOffline},
+                       {"msg", "the callee is not online"},
+                       {"conversation_id", conversationId},
+                       {"call_id", signal.value("call_id", Json())}};
+            connection->sendFrame(frame("call.error", requestId, error.dump()));
+        }
+        return;
+    }
+    signal["from_user_id"] = connection->userId; // never the client's own claim
+    toUser(to, frame(type, requestId, signal.dump(-1, ' ', false, Json::error_handler_t::replace)));
+}
+
+void ChannelHub::kickUser(const std::string &userId, const std::string &reason)
+{
+    const auto it = _byUser.find(userId);
+    if (it == _byUser.end())
+        return;
+    im::v1::Kick kick;
+    kick.set_reason(reason);
+    const auto bytes = frame("kick", "", kick.SerializeAsString());
+    const auto connections = it->second;
+    for (const auto &c : connections) {
+        c->sendFrame(bytes);
+        c->closeAfterFlush();
+    }
+}
+
+void ChannelHub::dropEndedSessions(const std::string &userId)
+{
+    const auto it = _byUser.find(userId);
+    if (it == _byUser.end())
+        return;
+    im::v1::Kick kick;
+    kick.set_reason("session_ended");
+    const auto bytes = frame("kick", "", kick.SerializeAsString());
+    const auto connections = it->second;
+    for (const auto &c : connections) {
+        auto q = _ctx.db.prepare("SELECT 1 FROM sessions WHERE id=? AND revoked=0");
+        q.bind(1, c->sessionId);
+        if (q.executeStep())
+            continue;
+        c->sendFrame(bytes);
+        c->closeAfterFlush();
+    }
+}
+
+} // namespace wexa::server

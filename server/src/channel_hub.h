@@ -1,0 +1,67 @@
+#pragma once
+
+#include "channel_connection.h"
+#include "server_context.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace wexa::server
+{
+
+class AuthService;
+class ConversationService;
+
+// The real-time channel's logic: authentication, message fan-out, read marks, recalls,
+// typing, presence and call signalling. Runs on the I/O thread; the transport calls in.
+class ChannelHub
+{
+public:
+    ChannelHub(ServerContext &ctx, AuthService &auth, ConversationService &conversations);
+
+    void onOpen(const std::shared_ptr<ChannelConnection> &connection);
+    void onFrame(const std::shared_ptr<ChannelConnection> &connection, std::string_view bytes);
+    void onClose(const std::shared_ptr<ChannelConnection> &connection);
+
+    // Sends "kick" to every channel of the user and closes them.
+    void kickUser(const std::string &userId, const std::string &reason);
+    // Closes the user's channels whose session has ended.
+    void dropEndedSessions(const std::string &userId);
+    bool isOnline(const std::string &userId) const;
+
+private:
+    using Connection = std::shared_ptr<ChannelConnection>;
+
+    std::string frame(const std::string &type, const std::string &requestId,
+                      const std::string &payload) const;
+    void sendError(ChannelConnection &to, const std::string &requestId, int code,
+                   const std::string &message);
+    void toUser(const std::string &userId, const std::string &bytes,
+                const ChannelConnection *except = nullptr);
+    bool withinBudget(ChannelConnection &connection);
+
+    void onAuth(const Connection &connection, const std::string &requestId,
+                const std::string &payload);
+    void onSend(const Connection &connection, const std::string &requestId,
+                const std::string &payload);
+    void onRead(const Connection &connection, const std::string &requestId,
+                const std::string &payload);
+    void onRecall(const Connection &connection, const std::string &requestId,
+                  const std::string &payload);
+    void onTyping(const Connection &connection, const std::string &requestId,
+                  const std::string &payload);
+    void onCallSignal(const Connection &connection, const std::string &type,
+                      const std::string &requestId, const std::string &payload);
+    void announcePresence(const std::string &userId, bool online);
+
+    ServerContext &_ctx;
+    AuthService &_auth;
+    ConversationService &_conversations;
+    std::unordered_map<std::string, std::vector<Connection>> _byUser;
+    std::uint64_t _nextConnection = 1;
+};
+
+} // namespace wexa::server

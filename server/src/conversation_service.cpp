@@ -1,0 +1,421 @@
+#include "conversation_service.h"
+
+#include "crypto.h"
+#include "errors.h"
+#include "media_service.h"
+#include "users.h"
+#include "validate.h"
+
+namespace wexa::server
+{
+
+namespace
+{
+const char *const messageColumns =
+    "SELECT id, conversation_id, sender_id, client_msg_id, seq, server_ts, type, content, "
+    "reply_to, mentions, state FROM messages ";
+
+StoredMessage readMessage(SQLite::Statement &q)
+{
+    StoredMessage m;
+    m.id = q.getColumn(0).getString();
+    m.conversationId = q.getColumn(1).getString();
+    m.senderId = q.getColumn(2).getString();
+    m.clientMsgId = q.getColumn(3).getString();
+    m.seq = q.getColumn(4).getInt64();
+    m.serverTs = q.getColumn(5).getInt64();
+    m.type = q.getColumn(6).getInt();
+    m.content = q.getColumn(7).getString();
+    m.replyTo = q.getColumn(8).getString();
+    const Json mentions = Json::parse(q.getColumn(9).getString(), nullptr, false);
+    if (mentions.is_array())
+        for (const auto &id : mentions)
+            if (id.is_string())
+                m.mentions.push_back(id.get<std::string>());
+    m.state = q.getColumn(10).getInt();
+    return m;
+}
+
+[[noreturn]] void badMessage(const std::string &why)
+{
+    throw ApiError(code::badMessage, why);
+}
+} // namespace
+
+Json ConversationService::messageJson(const StoredMessage &m)
+{
+    Json content = Json::parse(m.content, nullptr, false);
+    if (!content.is_object())
+        content = Json::object();
+    return Json{{"conversation_id", m.conversationId},
+                {"msg_id", m.id},
+                {"sender_id", m.senderId},
+                {"client_msg_id", m.clientMsgId},
+                {"seq", m.seq},
+                {"server_ts", m.serverTs},
+                {"type", m.type},
+                {"content", content},
+                {"state", m.state},
+                {"reply_to", m.replyTo},
+                {"mentions", m.mentions}};
+}
+
+std::optional<std::string> ConversationService::typeOf(const std::string &conversationId)
+{
+    if (!validId(conversationId))
+        return std::nullopt;
+    auto q = _ctx.db.prepare("SELECT type FROM conversations WHERE id=? AND dissolved=0");
+    q.bind(1, conversationId);
+    if (!q.executeStep())
+        return std::nullopt;
+    return q.getColumn(0).getString();
+}
+
+bool ConversationService::isMember(const std::string &conversationId, const std::string &userId)
+{
+    auto q = _ctx.db.prepare("SELECT 1 FROM members m JOIN conversations c ON c.id = "
+                             "m.conversation_id WHERE m.conversation_id=? AND m.user_id=? AND "
+                             "c.dissolved=0");
+    q.bind(1, conversationId);
+    q.bind(2, userId);
+    return q.executeStep();
+}
+
+void ConversationService::requireMember(const std::string &conversationId,
+                                        const std::string &userId)
+{
+    if (!validId(conversationId) || !isMember(conversationId, userId))
+        throw ApiError(code::notMember, "not a member of this conversation");
+}
+
+std::vector<std::string> ConversationService::memberIds(const std::string &conversationId)
+{
+    auto q = _ctx.db.prepare(
+        "SELECT user_id FROM members WHERE conversation_id=? ORDER BY joined_at, user_id");
+    q.bind(1, conversationId);
+    std::vector<std::string> out;
+    while (q.executeStep())
+        out.push_back(q.getColumn(0).getString());
+    return out;
+}
+
+std::vector<std::string> ConversationService::contactsOf(const std::string &userId)
+{
+    auto q =
+        _ctx.db.prepare("SELECT friend_id FROM friends WHERE user_id=?1 UNION "
+                        "SELECT m2.user_id FROM members m1 JOIN members m2 ON m2.conversation_id = "
+                        "m1.conversation_id JOIN conversations c ON c.id = m1.conversation_id "
+                        "WHERE m1.user_id=?1 AND m2.user_id<>?1 AND c.dissolved=0");
+    q.bind(1, userId);
+    std::vector<std::string> out;
+    while (q.executeStep())
+        out.push_back(q.getColumn(0).getString());
+    return out;
+}
+
+Json ConversationService::conversationJson(const std::string &conversationId,
+                                           const std::string &viewerId)
+{
+    auto q = _ctx.db.prepare("SELECT id, type, owner_id, name, announcement, last_seq, "
+                             "last_msg_at FROM conversations WHERE id=?");
+    q.bind(1, conversationId);
+    if (!q.executeStep())
+        throw ApiError(code::conversationNotFound, "conversation not found");
+    Json out{{"id", q.getColumn(0).getString()},
+             {"type", q.getColumn(1).getString()},
+             {"owner_id", q.getColumn(2).getString()},
+             {"name", q.getColumn(3).getString()},
+             {"announcement", q.getColumn(4).getString()},
+             {"last_msg_seq", q.getColumn(5).getInt64()},
+             {"last_msg_at", nullptr},
+             {"members", Json::array()},
+             {"read_seq", 0},
+             {"last_message", nullptr}};
+    if (!q.getColumn(6).isNull())
+        out["last_msg_at"] = q.getColumn(6).getInt64();
+    const auto lastSeq = q.getColumn(5).getInt64();
+    q.reset();
+
+    auto members = _ctx.db.prepare(
+        "SELECT m.user_id, m.read_seq, u.wexa_no, COALESCE(u.phone, ''), u.nickname, "
+        "u.avatar_file_id FROM members m JOIN users u ON u.id = m.user_id "
+        "WHERE m.conversation_id=? ORDER BY m.joined_at, m.user_id");
+    members.bind(1, conversationId);
+    while (members.executeStep()) {
+        const auto userId = members.getColumn(0).getString();
+        const auto readSeq = members.getColumn(1).getInt64();
+        const auto phone = members.getColumn(3).getString();
+        out["members"].push_back(Json{{"user_id", userId},
+                                      {"wexa_no", members.getColumn(2).getInt64()},
+                                      {"account", userId == viewerId ? phone : maskPhone(phone)},
+                                      {"read_seq", readSeq},
+                                      {"nickname", members.getColumn(4).getString()},
+                                      {"avatar_file_id", members.getColumn(5).getString()}});
+        if (userId == viewerId)
+            out["read_seq"] = readSeq;
+    }
+    if (lastSeq > 0) {
+        SQLite::Statement last(_ctx.db.sql(),
+                               std::string(messageColumns) + "WHERE conversation_id=? AND seq=?");
+        last.bind(1, conversationId);
+        last.bind(2, lastSeq);
+        if (last.executeStep()) {
+            const auto m = readMessage(last);
+            Json preview = messageJson(m);
+            out["last_message"] = Json{
+                {"msg_id", m.id},       {"sender_id", m.senderId},       {"server_ts", m.serverTs},
+                {"type", m.type},       {"content", preview["content"]}, {"state", m.state},
+                {"reply_to", m.replyTo}};
+        }
+    }
+    return out;
+}
+
+Json ConversationService::list(const std::string &userId)
+{
+    auto q = _ctx.db.prepare(
+        "SELECT c.id FROM conversations c JOIN members m ON m.conversation_id = c.id "
+        "WHERE m.user_id=? AND c.dissolved=0 "
+        "ORDER BY COALESCE(c.last_msg_at, c.created_at) DESC, c.id");
+    q.bind(1, userId);
+    std::vector<std::string> ids;
+    while (q.executeStep())
+        ids.push_back(q.getColumn(0).getString());
+    Json list = Json::array();
+    for (const auto &id : ids)
+        list.push_back(conversationJson(id, userId));
+    return Json{{"conversations", list}};
+}
+
+Json ConversationService::createDirect(const AuthUser &user, const std::string &peerId)
+{
+    if (peerId == user.userId)
+        throw ApiError(code::self, "不能和自己聊天");
+    requireUser(_ctx.db, peerId);
+    const auto key = std::min(user.userId, peerId) + ":" + std::max(user.userId, peerId);
+    auto find = _ctx.db.prepare("SELECT id FROM conversations WHERE direct_key=?");
+    find.bind(1, key);
+    if (find.executeStep())
+        return conversationJson(find.getColumn(0).getString(), user.userId);
+    find.reset();
+
+    const auto id = "c" + crypto::randomHex(12);
+    const auto now = _ctx.clock.nowMs();
+    SQLite::Transaction tx(_ctx.db.sql());
+    auto conv = _ctx.db.prepare(
+        "INSERT INTO conversations(id, type, direct_key, created_at) VALUES(?, 'direct', ?, ?)");
+    conv.bind(1, id);
+    conv.bind(2, key);
+    conv.bind(3, now);
+    conv.exec();
+    for (const auto &member : {user.userId, peerId}) {
+        auto m = _ctx.db.prepare(
+            "INSERT INTO members(conversation_id, user_id, joined_at) VALUES(?, ?, ?)");
+        m.bind(1, id);
+        m.bind(2, member);
+        m.bind(3, now);
+        m.exec();
+    }
+    tx.commit();
+    return conversationJson(id, user.userId);
+}
+
+Json ConversationService::sync(const AuthUser &user, const HttpRequest &request)
+{
+    const auto it = request.query.find("conversation_id");
+    const std::string conversationId = it == request.query.end() ? "" : it->second;
+    requireMember(conversationId, user.userId);
+    const auto after = queryInt(request, "after_seq", 0, 0, INT64_MAX);
+    const auto limit = queryInt(request, "limit", 200, 1, 200);
+    SQLite::Statement q(_ctx.db.sql(),
+                        std::string(messageColumns) +
+                            "WHERE conversation_id=? AND seq>? ORDER BY seq LIMIT ?");
+    q.bind(1, conversationId);
+    q.bind(2, after);
+    q.bind(3, limit);
+    Json messages = Json::array();
+    while (q.executeStep())
+        messages.push_back(messageJson(readMessage(q)));
+    return Json{{"messages", messages}};
+}
+
+void ConversationService::report(const AuthUser &user, const Json &body)
+{
+    const auto conversationId = textField(body, "conversation_id", 64);
+    const auto msgId = textField(body, "msg_id", 64);
+    const auto reason = textField(body, "reason", 500, true);
+    requireMember(conversationId, user.userId);
+    if (!messageById(conversationId, msgId))
+        throw ApiError(code::messageNotFound, "message not found");
+    auto q = _ctx.db.prepare("INSERT INTO reports(reporter_id, conversation_id, msg_id, reason, "
+                             "created_at) VALUES(?, ?, ?, ?, ?)");
+    q.bind(1, user.userId);
+    q.bind(2, conversationId);
+    q.bind(3, msgId);
+    q.bind(4, reason);
+    q.bind(5, _ctx.clock.nowMs());
+    q.exec();
+}
+
+std::optional<StoredMessage> ConversationService::messageById(const std::string &conversationId,
+                                                              const std::string &msgId)
+{
+    if (!validId(msgId))
+        return std::nullopt;
+    SQLite::Statement q(_ctx.db.sql(),
+                        std::string(messageColumns) + "WHERE id=? AND conversation_id=?");
+    q.bind(1, msgId);
+    q.bind(2, conversationId);
+    if (!q.executeStep())
+        return std::nullopt;
+    return readMessage(q);
+}
+
+void ConversationService::linkMedia(const std::string &conversationId, const std::string &senderId,
+                                    const Json &content)
+{
+    // Members may download a file once a message of their conversation names it; only media
+    // the sender may see can be shared this way.
+    const auto it = content.find("file_id");
+    if (it == content.end() || !it->is_string())
+        return;
+    const auto &mediaId = it->get_ref<const std::string &>();
+    if (!validId(mediaId) || !mediaVisibleTo(_ctx.db, mediaId, senderId))
+        return;
+    auto q = _ctx.db.prepare(
+        "INSERT OR IGNORE INTO message_media(conversation_id, media_id) VALUES(?, ?)");
+    q.bind(1, conversationId);
+    q.bind(2, mediaId);
+    q.exec();
+}
+
+SendOutcome ConversationService::send(const std::string &senderId, const NewMessage &in)
+{
+    if (in.clientMsgId.empty() || !validText(in.clientMsgId, 64))
+        badMessage("invalid client message id");
+    SendOutcome outcome;
+    {
+        SQLite::Statement dup(_ctx.db.sql(), std::string(messageColumns) +
+                                                 "WHERE sender_id=? AND client_msg_id=?");
+        dup.bind(1, senderId);
+        dup.bind(2, in.clientMsgId);
+        if (dup.executeStep()) {
+            // A resend: the first acknowledgement again, nothing stored or pushed.
+            outcome.message = readMessage(dup);
+            outcome.duplicate = true;
+            return outcome;
+        }
+    }
+    const auto type = typeOf(in.conversationId);
+    if (!type || !isMember(in.conversationId, senderId))
+        throw ApiError(code::notMember, "not a member of this conversation");
+    if (in.type < 1 || in.type > 6)
+        badMessage("unknown message type");
+    if (in.content.size() > maxContentBytes || !utf8Length(in.content))
+        badMessage("content too large or not UTF-8");
+    const Json content = Json::parse(in.content, nullptr, false);
+    if (!content.is_object())
+        badMessage("content must be a JSON object");
+    if (!in.replyTo.empty() && !validId(in.replyTo))
+        badMessage("invalid reply id");
+    if (in.mentions.size() > 100)
+        badMessage("too many mentions");
+    for (const auto &id : in.mentions)
+        if (!validId(id))
+            badMessage("invalid mention");
+
+    outcome.recipients = memberIds(in.conversationId);
+    if (*type == "direct") {
+        for (const auto &peer : outcome.recipients) {
+            if (peer == senderId)
+                continue;
+            auto blocked = _ctx.db.prepare("SELECT 1 FROM blocks WHERE user_id=? AND blocked_id=?");
+            blocked.bind(1, peer);
+            blocked.bind(2, senderId);
+            if (blocked.executeStep())
+                throw ApiError(code::blocked, "the recipient has blocked you");
+        }
+    }
+
+    StoredMessage &m = outcome.message;
+    m.id = "m" + crypto::randomHex(12);
+    m.conversationId = in.conversationId;
+    m.senderId = senderId;
+    m.clientMsgId = in.clientMsgId;
+    m.serverTs = _ctx.clock.nowMs();
+    m.type = in.type;
+    m.content = content.dump();
+    m.replyTo = in.replyTo;
+    m.mentions = in.mentions;
+
+    SQLite::Transaction tx(_ctx.db.sql());
+    auto bump = _ctx.db.prepare("UPDATE conversations SET last_seq=last_seq+1, last_msg_at=? "
+                                "WHERE id=? RETURNING last_seq");
+    bump.bind(1, m.serverTs);
+    bump.bind(2, m.conversationId);
+    bump.executeStep();
+    m.seq = bump.getColumn(0).getInt64();
+    bump.reset();
+    auto insert = _ctx.db.prepare(
+        "INSERT INTO messages(id, conversation_id, seq, sender_id, client_msg_id, type, content, "
+        "reply_to, mentions, server_ts) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    insert.bind(1, m.id);
+    insert.bind(2, m.conversationId);
+    insert.bind(3, m.seq);
+    insert.bind(4, m.senderId);
+    insert.bind(5, m.clientMsgId);
+    insert.bind(6, m.type);
+    insert.bind(7, m.content);
+    insert.bind(8, m.replyTo);
+    insert.bind(9, Json(m.mentions).dump());
+    insert.bind(10, m.serverTs);
+    insert.exec();
+    // The sender has read what they wrote.
+    auto read = _ctx.db.prepare("UPDATE members SET read_seq=MAX(read_seq, ?) "
+                                "WHERE conversation_id=? AND user_id=?");
+    read.bind(1, m.seq);
+    read.bind(2, m.conversationId);
+    read.bind(3, senderId);
+    read.exec();
+    linkMedia(m.conversationId, senderId, content);
+    tx.commit();
+    return outcome;
+}
+
+std::int64_t ConversationService::markRead(const std::string &userId,
+                                           const std::string &conversationId, std::int64_t seq)
+{
+    requireMember(conversationId, userId);
+    auto q = _ctx.db.prepare(
+        "UPDATE members SET read_seq=MAX(read_seq, MIN(?1, (SELECT last_seq FROM conversations "
+        "WHERE id=?2))) WHERE conversation_id=?2 AND user_id=?3 RETURNING read_seq");
+    q.bind(1, seq);
+    q.bind(2, conversationId);
+    q.bind(3, userId);
+    q.executeStep();
+    return q.getColumn(0).getInt64();
+}
+
+std::int64_t ConversationService::recall(const std::string &userId,
+                                         const std::string &conversationId,
+                                         const std::string &msgId)
+{
+    requireMember(conversationId, userId);
+    const auto message = messageById(conversationId, msgId);
+    if (!message)
+        throw ApiError(code::messageNotFound, "message not found");
+    if (message->senderId != userId)
+        throw ApiError(code::notAllowed, "only the sender may recall a message");
+    const auto now = _ctx.clock.nowMs();
+    if (message->state == 1)
+        return now; // already recalled: confirm again
+    if (now - message->serverTs > recallWindowMs)
+        throw ApiError(code::recallTooLate, "messages older than 2 minutes cannot be recalled");
+    // The content goes too: a recalled message must not stay readable through sync.
+    auto q = _ctx.db.prepare("UPDATE messages SET state=1, content='{}' WHERE id=?");
+    q.bind(1, msgId);
+    q.exec();
+    return now;
+}
+
+} // namespace wexa::server

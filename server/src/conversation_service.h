@@ -1,0 +1,89 @@
+#pragma once
+
+#include "http_types.h"
+#include "json.h"
+#include "server_context.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wexa::server
+{
+
+struct StoredMessage {
+    std::string id;
+    std::string conversationId;
+    std::string senderId;
+    std::string clientMsgId;
+    std::int64_t seq = 0;
+    std::int64_t serverTs = 0;
+    int type = 1;
+    std::string content = "{}";
+    std::string replyTo;
+    std::vector<std::string> mentions;
+    int state = 0;
+};
+
+// A message as a client sends it on the channel.
+struct NewMessage {
+    std::string conversationId;
+    std::string clientMsgId;
+    int type = 1;
+    std::string content;
+    std::string replyTo;
+    std::vector<std::string> mentions;
+};
+
+struct SendOutcome {
+    StoredMessage message;
+    bool duplicate = false;
+    std::vector<std::string> recipients; // every member, the sender included
+};
+
+// Conversations, their members and messages: listing, direct conversations, sync, send,
+// read marks, recalls and reports.
+class ConversationService
+{
+public:
+    static constexpr std::int64_t recallWindowMs = 2 * 60 * 1000;
+    static constexpr std::size_t maxContentBytes = 32 * 1024;
+
+    explicit ConversationService(ServerContext &ctx) : _ctx(ctx) {}
+
+    Json list(const std::string &userId);
+    Json conversationJson(const std::string &conversationId, const std::string &viewerId);
+    Json createDirect(const AuthUser &user, const std::string &peerId);
+    Json sync(const AuthUser &user, const HttpRequest &request);
+    void report(const AuthUser &user, const Json &body);
+
+    SendOutcome send(const std::string &senderId, const NewMessage &message);
+    // Stores a read mark (never lowered, never past the last message); gives the stored mark.
+    std::int64_t markRead(const std::string &userId, const std::string &conversationId,
+                          std::int64_t seq);
+    // Recalls the sender's own message within the window; gives the recall time.
+    std::int64_t recall(const std::string &userId, const std::string &conversationId,
+                        const std::string &msgId);
+
+    // 20001 unless the user is a member of a live conversation.
+    void requireMember(const std::string &conversationId, const std::string &userId);
+    bool isMember(const std::string &conversationId, const std::string &userId);
+    std::vector<std::string> memberIds(const std::string &conversationId);
+    // "direct" or "group"; none for an unknown or dissolved conversation.
+    std::optional<std::string> typeOf(const std::string &conversationId);
+    // Friends and everyone who shares a conversation with the user.
+    std::vector<std::string> contactsOf(const std::string &userId);
+
+    static Json messageJson(const StoredMessage &message);
+
+private:
+    std::optional<StoredMessage> messageById(const std::string &conversationId,
+                                             const std::string &msgId);
+    void linkMedia(const std::string &conversationId, const std::string &senderId,
+                   const Json &content);
+
+    ServerContext &_ctx;
+};
+
+} // namespace wexa::server

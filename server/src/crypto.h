@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace wexa::server::crypto
+{
+
+// Must run once before any other function here.
+void init();
+
+std::string randomHex(std::size_t bytes);
+// n decimal digits, uniformly drawn.
+std::string randomDigits(int n);
+std::string toHex(std::string_view bytes);
+std::string sha256Hex(std::string_view data);
+std::string hmacSha256(std::string_view key, std::string_view message);
+std::string base64UrlEncode(std::string_view bytes);
+std::optional<std::string> base64UrlDecode(std::string_view text);
+bool equalConstantTime(std::string_view a, std::string_view b);
+
+// Argon2id in libsodium's self-describing string form.
+std::string hashPassword(std::string_view password);
+bool verifyPassword(const std::string &hash, std::string_view password);
+
+} // namespace wexa::server::crypto

@@ -1,0 +1,146 @@
+// wexa-server: REST and real-time channel backend for running the client end to end.
+#include "config.h"
+#include "crypto.h"
+#include "net_server.h"
+#include "services.h"
+#include "users.h"
+#include "validate.h"
+
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+
+using namespace wexa::server;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+// The token key: WEXA_JWT_SECRET, else a random key kept in the data directory (mode 0600).
+std::string loadSecret(const fs::path &dir)
+{
+    if (const char *env = std::getenv("WEXA_JWT_SECRET"); env && *env) {
+        if (std::string(env).size() < 32)
+            throw std::runtime_error("WEXA_JWT_SECRET must hold at least 32 characters");
+        return env;
+    }
+    const auto path = dir / "jwt.secret";
+    if (fs::exists(path)) {
+        std::ifstream in(path);
+        std::string secret;
+        std::getline(in, secret);
+        if (secret.size() >= 32)
+            return secret;
+        throw std::runtime_error(path.string() + " is damaged; remove it to make a new key");
+    }
+    const auto secret = crypto::randomHex(32);
+    const auto old = ::umask(077);
+    {
+        std::ofstream out(path, std::ios::trunc);
+        out << secret << "\n";
+    }
+    ::umask(old);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    return secret;
+}
+
+int makeAdmin(ServerContext &ctx, const std::string &who)
+{
+    std::optional<UserRow> user;
+    if (isPhone(who))
+        user = userByPhone(ctx.db, who);
+    else if (isDigits(who) && who.size() <= 15)
+        user = userByWexaNo(ctx.db, std::stoll(who));
+    if (!user || user->deleted) {
+        std::cerr << "no account " << who << "\n";
+        return 1;
+    }
+    auto q = ctx.db.prepare("UPDATE users SET role='admin' WHERE id=?");
+    q.bind(1, user->id);
+    q.exec();
+    std::cout << "Wexa号 " << user->wexaNo << " is now an administrator\n";
+    return 0;
+}
+
+int setSetting(ServerContext &ctx, const std::string &key, const std::string &value)
+{
+    static const std::set<std::string> keys = {"modules.disabled", "site.company_name",
+                                               "site.icp_app", "site.support_phone"};
+    if (!keys.count(key) || !validText(value, 500)) {
+        std::cerr << "unknown setting or invalid value; settings: modules.disabled, "
+                     "site.company_name, site.icp_app, site.support_phone\n";
+        return 2;
+    }
+    ctx.db.setSetting(key, value);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Config config;
+    try {
+        config = parseArgs(argc, argv);
+    } catch (const std::invalid_argument &e) {
+        if (*e.what())
+            std::cerr << e.what() << "\n";
+        std::cerr << usageText();
+        return 2;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    try {
+        crypto::init();
+        const fs::path dataDir = config.dataDir;
+        fs::create_directories(dataDir / "media" / "incoming");
+        fs::permissions(dataDir, fs::perms::owner_all);
+        // Interrupted uploads of an earlier run.
+        for (const auto &entry : fs::directory_iterator(dataDir / "media" / "incoming"))
+            fs::remove(entry.path());
+
+        ServerContext ctx{config, Database((dataDir / "wexa-server.sqlite").string()), Clock(),
+                          loadSecret(dataDir), (dataDir / "media").string()};
+
+        const auto &command = config.command;
+        if (!command.empty() && command[0] == "make-admin" && command.size() == 2)
+            return makeAdmin(ctx, command[1]);
+        if (!command.empty() && command[0] == "set" && command.size() == 3)
+            return setSetting(ctx, command[1], command[2]);
+        if (!command.empty() && !(command[0] == "serve" && command.size() == 1)) {
+            std::cerr << usageText();
+            return 2;
+        }
+
+        Services services(ctx);
+        addAccountRoutes(services);
+        addChatRoutes(services);
+        addSocialRoutes(services);
+        addAdminRoutes(services);
+
+        NetOptions net;
+        net.bindAddress = config.bindAddress;
+        net.port = config.port;
+        net.wsPort = config.wsPort;
+        net.uploadDir = (dataDir / "media" / "incoming").string();
+        net.uploadLimit = [&services](const HttpRequest &r) {
+            return services.media.uploadLimit(r);
+        };
+        net.onListening = [&config] {
+            std::cout << "wexa-server listening on http://" << config.bindAddress << ":"
+                      << config.port << " (channel at /ws";
+            if (config.wsPort)
+                std::cout << ", also on port " << config.wsPort;
+            std::cout << ")" << (config.dev ? " in development mode" : "") << std::endl;
+        };
+        runNetwork(net, services.router, services.hub);
+        return 0;
+    } catch (const std::exception &e) {
+        std::cerr << "wexa-server: " << e.what() << std::endl;
+        return 1;
+    }
+}

@@ -1,0 +1,181 @@
+#include "net_beast.h"
+
+#include "channel_connection.h"
+#include "channel_hub.h"
+
+#include <deque>
+#include <iostream>
+#include <memory>
+
+namespace wexa::server::net
+{
+
+bool offersSubprotocol(std::string_view header)
+{
+    while (!header.empty()) {
+        const auto comma = header.find(',');
+        auto token = header.substr(0, comma);
+        while (!token.empty() && (token.front() == ' ' || token.front() == '\t'))
+            token.remove_prefix(1);
+        while (!token.empty() && (token.back() == ' ' || token.back() == '\t'))
+            token.remove_suffix(1);
+        if (token == subprotocol)
+            return true;
+        if (comma == std::string_view::npos)
+            break;
+        header.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+namespace
+{
+
+constexpr std::size_t maxQueuedFrames = 4096;
+constexpr std::size_t maxQueuedBytes = 16 * 1024 * 1024;
+constexpr auto authTimeout = std::chrono::seconds(15);
+
+class ChannelSession : public ChannelConnection, public std::enable_shared_from_this<ChannelSession>
+{
+public:
+    ChannelSession(beast::tcp_stream stream, ChannelHub &hub)
+        : _ws(std::move(stream)), _hub(hub), _authTimer(_ws.get_executor())
+    {
+    }
+
+    void start(http::request<http::empty_body> request)
+    {
+        beast::get_lowest_layer(_ws).expires_never();
+        _ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+        _ws.set_option(websocket::stream_base::decorator([](websocket::response_type &res) {
+            res.set(http::field::sec_websocket_protocol, bsv(subprotocol));
+            res.set(http::field::server, "wexa-server");
+        }));
+        _ws.read_message_max(maxFrameBytes);
+        _ws.binary(true);
+        asio::co_spawn(_ws.get_executor(), run(shared_from_this(), std::move(request)),
+                       asio::detached);
+    }
+
+    void sendFrame(std::string bytes) override
+    {
+        if (_closing || !_open)
+            return;
+        if (_queue.size() >= maxQueuedFrames || _queuedBytes + bytes.size() > maxQueuedBytes) {
+            // A reader this slow would hold memory for everybody: drop it.
+            abort();
+            return;
+        }
+        _queuedBytes += bytes.size();
+        _queue.push_back(std::move(bytes));
+        if (!_writing)
+            writeNext();
+    }
+
+    void closeAfterFlush() override
+    {
+        if (_closing)
+            return;
+        _closing = true;
+        if (!_writing)
+            closeNow();
+    }
+
+private:
+    static asio::awaitable<void> run(std::shared_ptr<ChannelSession> self,
+                                     http::request<http::empty_body> request)
+    {
+        boost::system::error_code ec;
+        co_await self->_ws.async_accept(request, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec)
+            co_return;
+        self->_open = true;
+        self->_hub.onOpen(self);
+        self->_authTimer.expires_after(authTimeout);
+        self->_authTimer.async_wait([weak = std::weak_ptr(self)](boost::system::error_code e) {
+            if (auto s = weak.lock(); s && !e && !s->authenticated)
+                s->abort();
+        });
+        beast::flat_buffer buffer;
+        for (;;) {
+            co_await self->_ws.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+            if (ec)
+                break;
+            if (!self->_ws.got_binary()) {
+                // The channel speaks binary envelopes only.
+                self->closeAfterFlush();
+                break;
+            }
+            const auto data = buffer.cdata();
+            self->_hub.onFrame(
+                self, std::string_view(static_cast<const char *>(data.data()), data.size()));
+            buffer.consume(buffer.size());
+            if (self->_closing)
+                break;
+        }
+        self->_authTimer.cancel();
+        self->_open = false;
+        self->_hub.onClose(self);
+    }
+
+    void writeNext()
+    {
+        if (_queue.empty()) {
+            _writing = false;
+            if (_closing)
+                closeNow();
+            return;
+        }
+        _writing = true;
+        _ws.async_write(asio::buffer(_queue.front()),
+                        [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+                            self->_queuedBytes -= self->_queue.front().size();
+                            self->_queue.pop_front();
+                            if (ec) {
+                                self->_writing = false;
+                                self->abort();
+                                return;
+                            }
+                            self->writeNext();
+                        });
+    }
+
+    void closeNow()
+    {
+        if (_closeStarted)
+            return;
+        _closeStarted = true;
+        _ws.async_close(websocket::close_code::normal,
+                        [self = shared_from_this()](boost::system::error_code) {
+                            beast::get_lowest_layer(self->_ws).close();
+                        });
+    }
+
+    void abort()
+    {
+        _closing = true;
+        boost::system::error_code ignored;
+        beast::get_lowest_layer(_ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
+        beast::get_lowest_layer(_ws).close();
+    }
+
+    websocket::stream<beast::tcp_stream> _ws;
+    ChannelHub &_hub;
+    asio::steady_timer _authTimer;
+    std::deque<std::string> _queue;
+    std::size_t _queuedBytes = 0;
+    bool _writing = false;
+    bool _open = false;
+    bool _closing = false;
+    bool _closeStarted = false;
+};
+
+} // namespace
+
+void startChannel(beast::tcp_stream stream, http::request<http::empty_body> request,
+                  ChannelHub &hub)
+{
+    std::make_shared<ChannelSession>(std::move(stream), hub)->start(std::move(request));
+}
+
+} // namespace wexa::server::net

@@ -1,0 +1,142 @@
+#include "router.h"
+
+#include "auth_service.h"
+#include "errors.h"
+
+#include <SQLiteCpp/Exception.h>
+
+#include <iostream>
+
+namespace wexa::server
+{
+
+namespace
+{
+std::vector<std::string> split(std::string_view path)
+{
+    std::vector<std::string> out;
+    size_t start = 1;
+    while (start <= path.size()) {
+        const size_t end = path.find('/', start);
+        out.emplace_back(path.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    return out;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string decode(std::string_view text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out.push_back(' ');
+        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+                   hexValue(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+} // namespace
+
+HttpResponse envelope(int code, const std::string &msg, const Json &data)
+{
+    HttpResponse response;
+    response.status = httpStatusFor(code);
+    response.body = Json{{"code", code}, {"msg", msg}, {"data", data}}.dump(
+        -1, ' ', false, Json::error_handler_t::replace);
+    return response;
+}
+
+std::map<std::string, std::string> parseQuery(std::string_view query)
+{
+    std::map<std::string, std::string> out;
+    while (!query.empty()) {
+        const size_t amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        const size_t eq = pair.find('=');
+        if (!pair.empty())
+            out[decode(pair.substr(0, eq))] =
+                eq == std::string_view::npos ? std::string() : decode(pair.substr(eq + 1));
+        if (amp == std::string_view::npos)
+            break;
+        query.remove_prefix(amp + 1);
+    }
+    return out;
+}
+
+void Router::add(std::string method, std::string pattern, Access access, Handler handler)
+{
+    _routes.push_back({std::move(method), split(pattern), access, std::move(handler)});
+}
+
+AuthUser Router::authenticate(const HttpRequest &request) const
+{
+    return _auth.authenticate(request.bearer);
+}
+
+HttpResponse Router::handle(HttpRequest &request) const
+{
+    try {
+        const auto segments = split(request.path);
+        bool pathMatched = false;
+        for (const auto &route : _routes) {
+            if (route.segments.size() != segments.size())
+                continue;
+            std::map<std::string, std::string> params;
+            bool match = true;
+            for (size_t i = 0; i < segments.size() && match; ++i) {
+                const auto &want = route.segments[i];
+                if (!want.empty() && want[0] == ':') {
+                    if (segments[i].empty())
+                        match = false;
+                    else
+                        params[want.substr(1)] = decode(segments[i]);
+                } else {
+                    match = want == segments[i];
+                }
+            }
+            if (!match)
+                continue;
+            pathMatched = true;
+            if (route.method != request.method)
+                continue;
+            request.params = std::move(params);
+            AuthUser user;
+            if (route.access != Access::Public)
+                user = _auth.authenticate(request.bearer);
+            if (route.access == Access::Admin && !user.isAdmin())
+                throw ApiError(code::forbiddenAdmin, "administrators only");
+            return route.handler(request, user);
+        }
+        if (pathMatched)
+            return envelope(code::methodNotAllowed, "method not allowed", nullptr);
+        return envelope(code::notFound, "not found", nullptr);
+    } catch (const ApiError &e) {
+        return envelope(e.code, e.what(), nullptr);
+    } catch (const Json::exception &e) {
+        return envelope(code::badRequest, "invalid request", nullptr);
+    } catch (const std::exception &e) {
+        std::cerr << "request " << request.method << " " << request.path << " failed: " << e.what()
+                  << std::endl;
+        return envelope(code::internal, "internal error", nullptr);
+    }
+}
+
+} // namespace wexa::server

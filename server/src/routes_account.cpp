@@ -1,0 +1,145 @@
+#include "errors.h"
+#include "services.h"
+#include "users.h"
+#include "validate.h"
+
+namespace wexa::server
+{
+
+namespace
+{
+struct Module {
+    const char *key;
+    const char *name;
+};
+constexpr Module modules[] = {
+    {"market", "集市"},     {"dating", "婚恋"},      {"jobs", "工作"},     {"games", "游戏"},
+    {"music", "Wexa音乐"},  {"video", "Wexa视频"},   {"mail", "Wexa邮箱"}, {"moments", "朋友圈"},
+    {"membership", "会员"}, {"vanity", "靓号"},      {"test", "测试"},     {"merchant", "商家中心"},
+    {"open", "开放平台"},   {"express", "我的快递"}, {"locker", "快递柜"},
+};
+
+bool listed(const std::string &commaList, const std::string &key)
+{
+    size_t start = 0;
+    while (start <= commaList.size()) {
+        const auto end = std::min(commaList.find(',', start), commaList.size());
+        if (commaList.compare(start, end - start, key) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+Json meUser(Services &s, const AuthUser &user)
+{
+    return Json{{"user", userJson(requireUser(s.ctx.db, user.userId), true)}};
+}
+} // namespace
+
+void addAccountRoutes(Services &s)
+{
+    using A = Router::Access;
+    auto &r = s.router;
+    auto &ctx = s.ctx;
+
+    r.add("GET", "/v1/ping", A::Public, [&ctx](const HttpRequest &, const AuthUser &) {
+        return ok(Json{{"pong", "pong"}, {"server_ts", ctx.clock.nowMs()}});
+    });
+    r.add("GET", "/v1/version", A::Public, [](const HttpRequest &, const AuthUser &) {
+        return ok(Json{{"version", WEXA_SERVER_VERSION}, {"api", "v1"}, {"name", "wexa-server"}});
+    });
+    r.add("GET", "/v1/site/info", A::Public, [&ctx](const HttpRequest &, const AuthUser &) {
+        return ok(Json{{"company_name", ctx.db.setting("site.company_name").value_or("")},
+                       {"icp_app", ctx.db.setting("site.icp_app").value_or("")},
+                       {"support_phone", ctx.db.setting("site.support_phone").value_or("")}});
+    });
+    r.add("GET", "/v1/modules", A::Public, [&ctx](const HttpRequest &, const AuthUser &) {
+        const auto disabled = ctx.db.setting("modules.disabled").value_or("");
+        Json list = Json::array();
+        for (const auto &m : modules)
+            list.push_back(
+                Json{{"key", m.key}, {"name", m.name}, {"enabled", !listed(disabled, m.key)}});
+        return ok(Json{{"modules", list}});
+    });
+
+    r.add("POST", "/v1/auth/register/send", A::Public,
+          [&s](const HttpRequest &req, const AuthUser &) {
+              return ok(s.auth.sendCode(bodyObject(req), "register"));
+          });
+    r.add("POST", "/v1/auth/password/reset/send", A::Public,
+          [&s](const HttpRequest &req, const AuthUser &) {
+              return ok(s.auth.sendCode(bodyObject(req), "reset"));
+          });
+    r.add("POST", "/v1/auth/register", A::Public, [&s](const HttpRequest &req, const AuthUser &) {
+        return ok(s.auth.registerUser(bodyObject(req)));
+    });
+    r.add("POST", "/v1/auth/login", A::Public, [&s](const HttpRequest &req, const AuthUser &) {
+        return ok(s.auth.login(bodyObject(req)));
+    });
+    r.add("POST", "/v1/auth/refresh", A::Public, [&s](const HttpRequest &req, const AuthUser &) {
+        return ok(s.auth.refresh(bodyObject(req)));
+    });
+    r.add("POST", "/v1/auth/logout", A::Public, [&s](const HttpRequest &req, const AuthUser &) {
+        s.auth.logout(bodyObject(req));
+        return ok();
+    });
+    r.add("POST", "/v1/auth/password/reset", A::Public,
+          [&s](const HttpRequest &req, const AuthUser &) {
+              s.auth.resetPassword(bodyObject(req));
+              return ok();
+          });
+
+    r.add("GET", "/v1/me", A::User,
+          [&s](const HttpRequest &, const AuthUser &user) { return ok(meUser(s, user)); });
+    r.add("POST", "/v1/me/password", A::User, [&s](const HttpRequest &req, const AuthUser &user) {
+        s.auth.changePassword(user, bodyObject(req));
+        return ok();
+    });
+    r.add("PUT", "/v1/me/profile", A::User, [&s](const HttpRequest &req, const AuthUser &user) {
+        const auto nickname = textField(bodyObject(req), "nickname", 32);
+        auto q = s.ctx.db.prepare("UPDATE users SET nickname=? WHERE id=?");
+        q.bind(1, nickname);
+        q.bind(2, user.userId);
+        q.exec();
+        return ok(meUser(s, user));
+    });
+    r.add("PUT", "/v1/me/avatar", A::User, [&s](const HttpRequest &req, const AuthUser &user) {
+        const auto fileId = textField(bodyObject(req), "file_id", 64);
+        if (!fileId.empty()) {
+            // Only an image the user uploaded can become the avatar everybody may fetch.
+            const auto media = s.media.kindAndOwner(fileId);
+            if (!media || media->first != "image" || media->second != user.userId)
+                throw ApiError(code::badRequest, "file_id must be an image you uploaded");
+        }
+        auto q = s.ctx.db.prepare("UPDATE users SET avatar_file_id=? WHERE id=?");
+        q.bind(1, fileId);
+        q.bind(2, user.userId);
+        q.exec();
+        return ok(meUser(s, user));
+    });
+    r.add("GET", "/v1/me/privacy", A::User, [&s](const HttpRequest &, const AuthUser &user) {
+        const auto me = requireUser(s.ctx.db, user.userId);
+        return ok(Json{{"searchable_by_phone", me.searchableByPhone}});
+    });
+    r.add("PUT", "/v1/me/privacy", A::User, [&s](const HttpRequest &req, const AuthUser &user) {
+        const bool searchable = boolField(bodyObject(req), "searchable_by_phone");
+        auto q = s.ctx.db.prepare("UPDATE users SET searchable_by_phone=? WHERE id=?");
+        q.bind(1, searchable ? 1 : 0);
+        q.bind(2, user.userId);
+        q.exec();
+        return ok(Json{{"searchable_by_phone", searchable}});
+    });
+
+    if (ctx.config.dev) {
+        // Development mode only: shifts the server clock so that tests reach time limits.
+        r.add("POST", "/v1/dev/clock", A::Public, [&ctx](const HttpRequest &req, const AuthUser &) {
+            const auto offset =
+                intField(bodyObject(req), "offset_ms", -365LL * 86400000, 365LL * 86400000);
+            ctx.clock.setOffsetMs(offset);
+            return ok(Json{{"offset_ms", offset}, {"server_ts", ctx.clock.nowMs()}});
+        });
+    }
+}
+
+} // namespace wexa::server

@@ -1,0 +1,8 @@
+#include "services.h"
+
+namespace wexa::server
+{
+
+void addAdminRoutes(Services &) {}
+
+} // namespace wexa::server

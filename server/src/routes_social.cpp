@@ -1,0 +1,8 @@
+#include "services.h"
+
+namespace wexa::server
+{
+
+void addSocialRoutes(Services &) {}
+
+} // namespace wexa::server

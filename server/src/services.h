@@ -1,0 +1,40 @@
+#pragma once
+
+#include "auth_service.h"
+#include "channel_hub.h"
+#include "conversation_service.h"
+#include "group_service.h"
+#include "media_service.h"
+#include "router.h"
+#include "server_context.h"
+
+namespace wexa::server
+{
+
+// Every service of a running server, wired together.
+struct Services {
+    explicit Services(ServerContext &context)
+        : ctx(context), auth(context), conversations(context), groups(context, conversations),
+          media(context), hub(context, auth, conversations), router(auth)
+    {
+        auth.onSessionsRevoked = [this](const std::string &userId) {
+            hub.dropEndedSessions(userId);
+        };
+    }
+
+    ServerContext &ctx;
+    AuthService auth;
+    ConversationService conversations;
+    GroupService groups;
+    MediaService media;
+    ChannelHub hub;
+    Router router;
+};
+
+// Route tables, one file per area.
+void addAccountRoutes(Services &services);
+void addChatRoutes(Services &services);
+void addSocialRoutes(Services &services);
+void addAdminRoutes(Services &services);
+
+} // namespace wexa::server

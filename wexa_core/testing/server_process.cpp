@@ -1,0 +1,135 @@
+#include "server_process.h"
+
+#include "free_port.h"
+#include "run_task.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace wexa::testing
+{
+
+ServerProcess::ServerProcess(QStringList extraArgs, int startTimeoutMs)
+    : _extraArgs(std::move(extraArgs)), _timeoutMs(startTimeoutMs)
+{
+    // Another process may take the probed port before the server binds it: try a few.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        _port = freePort();
+        if (start())
+            return;
+        stop();
+    }
+}
+
+ServerProcess::~ServerProcess()
+{
+    stop();
+}
+
+QString ServerProcess::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(_port);
+}
+
+QString ServerProcess::wsUrl() const
+{
+    return QStringLiteral("ws://127.0.0.1:%1/ws").arg(_port);
+}
+
+QString ServerProcess::dataDir() const
+{
+    return _dir.path();
+}
+
+bool ServerProcess::isRunning() const
+{
+    return _process && _process->state() == QProcess::Running;
+}
+
+bool ServerProcess::start()
+{
+    _process = std::make_unique<QProcess>();
+    _process->setProcessChannelMode(QProcess::MergedChannels);
+    QStringList args{"--dev",     "--data-dir", _dir.path(), "--port", QString::number(_port),
+                     "--ws-port", "0"};
+    args << _extraArgs;
+    _process->start(QStringLiteral(WEXA_SERVER_PATH), args);
+    if (!_process->waitForStarted(_timeoutMs)) {
+        _output += QStringLiteral("cannot start %1\n").arg(QStringLiteral(WEXA_SERVER_PATH));
+        return false;
+    }
+    return waitUntilReady();
+}
+
+bool ServerProcess::waitUntilReady()
+{
+    QNetworkAccessManager manager;
+    bool ready = false;
+    QNetworkReply *pending = nullptr;
+    auto ask = [&] {
+        QNetworkRequest request(QUrl(baseUrl() + "/v1/ping"));
+        request.setTransferTimeout(2000);
+        pending = manager.get(request);
+        QObject::connect(pending, &QNetworkReply::finished, pending, [&ready, &pending] {
+            const auto doc = QJsonDocument::fromJson(pending->readAll());
+            ready = doc.isObject() && doc.object().value("code").toInt(-1) == 0;
+            pending->deleteLater();
+            pending = nullptr;
+        });
+    };
+    waitUntil(
+        [&] {
+            if (ready || !isRunning())
+                return true;
+            if (!pending)
+                ask();
+            return false;
+        },
+        _timeoutMs);
+    if (pending)
+        pending->abort();
+    return ready && isRunning();
+}
+
+void ServerProcess::stop()
+{
+    if (!_process)
+        return;
+    if (_process->state() != QProcess::NotRunning) {
+        _process->terminate();
+        if (!_process->waitForFinished(10000)) {
+            _process->kill();
+            _process->waitForFinished(5000);
+        }
+    }
+    _output += QString::fromUtf8(_process->readAll());
+    _process.reset();
+}
+
+void ServerProcess::kill()
+{
+    if (!_process)
+        return;
+    _process->kill();
+    _process->waitForFinished(5000);
+    _output += QString::fromUtf8(_process->readAll());
+    _process.reset();
+}
+
+bool ServerProcess::restart()
+{
+    stop();
+    return start();
+}
+
+QString ServerProcess::output() const
+{
+    if (_process)
+        _output += QString::fromUtf8(_process->readAll());
+    return _output;
+}
+
+} // namespace wexa::testing

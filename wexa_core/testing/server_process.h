@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace wexa::testing
+{
+
+// A real wexa-server for integration tests: development mode (SMS codes come back as
+// "dev_code", POST /v1/dev/clock shifts the server clock), a free loopback port that carries
+// REST and the channel ("/ws" on the same port), and a temporary data directory that lives as
+// long as this object, so that restart() finds the same accounts and messages.
+//
+//   ServerProcess server;          // starts and waits until GET /v1/ping answers
+//   ASSERT_TRUE(server.isRunning()) << server.output().toStdString();
+//   RestClient rest(server.baseUrl());
+//
+// Failing to start is reported by isRunning() and output(), never by an exception.
+class ServerProcess
+{
+public:
+    // extraArgs are appended to "--dev --data-dir <tmp> --port <free port> --ws-port 0".
+    explicit ServerProcess(QStringList extraArgs = {}, int startTimeoutMs = 30000);
+    ~ServerProcess(); // stops the server and removes the data directory
+
+    ServerProcess(const ServerProcess &) = delete;
+    ServerProcess &operator=(const ServerProcess &) = delete;
+
+    // "http://127.0.0.1:<port>", no trailing slash.
+    QString baseUrl() const;
+    // "ws://127.0.0.1:<port>/ws": the URL a client derives from baseUrl().
+    QString wsUrl() const;
+    quint16 port() const { return _port; }
+    QString dataDir() const;
+
+    bool isRunning() const;
+    // SIGTERM and wait; the data directory stays.
+    void stop();
+    // SIGKILL and wait, like a crash; the data directory stays.
+    void kill();
+    // Starts again on the same port and data directory; true once it answers /v1/ping.
+    bool restart();
+    // Everything the server wrote to stdout and stderr so far (for failure messages).
+    QString output() const;
+
+private:
+    bool start();
+    bool waitUntilReady();
+
+    QStringList _extraArgs;
+    int _timeoutMs;
+    quint16 _port = 0;
+    QTemporaryDir _dir;
+    std::unique_ptr<QProcess> _process;
+    mutable QString _output;
+};
+
+} // namespace wexa::testing
