@@ -36,6 +36,7 @@ inline constexpr int alreadyFriends = 20007;
 inline constexpr int requestNotFound = 20008;
 inline constexpr int conversationNotFound = 20009;
 inline constexpr int groupFull = 20010;
+inline constexpr int notFriends = 20011;
 inline constexpr int badInvite = 20012;
 inline constexpr int blocked = 20017;
 inline constexpr int badMessage = 20018;

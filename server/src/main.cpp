@@ -99,9 +99,6 @@ int main(int argc, char **argv)
         const fs::path dataDir = config.dataDir;
         fs::create_directories(dataDir / "media" / "incoming");
         fs::permissions(dataDir, fs::perms::owner_all);
-        // Interrupted uploads of an earlier run.
-        for (const auto &entry : fs::directory_iterator(dataDir / "media" / "incoming"))
-            fs::remove(entry.path());
 
         ServerContext ctx{config, Database((dataDir / "wexa-server.sqlite").string()), Clock(),
                           loadSecret(dataDir), (dataDir / "media").string()};
@@ -115,6 +112,10 @@ int main(int argc, char **argv)
             std::cerr << usageText();
             return 2;
         }
+
+        // Interrupted uploads of an earlier run.
+        for (const auto &entry : fs::directory_iterator(dataDir / "media" / "incoming"))
+            fs::remove(entry.path());
 
         Services services(ctx);
         addAccountRoutes(services);

@@ -7,8 +7,10 @@
 
 #include <boost/asio/signal_set.hpp>
 
+#include <array>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <memory>
 
 namespace wexa::server
@@ -23,6 +25,8 @@ constexpr auto idleTimeout = std::chrono::seconds(60);
 constexpr auto requestTimeout = std::chrono::seconds(30);
 constexpr auto uploadTimeout = std::chrono::minutes(10);
 constexpr std::size_t headerLimit = 16 * 1024;
+// A refused body is read and dropped (never stored) so that the client can read the answer.
+constexpr std::size_t lingerLimit = 128 * 1024 * 1024;
 
 struct Shared {
     const NetOptions &options;
@@ -92,7 +96,8 @@ asio::awaitable<void> serveConnection(tcp::socket socket, std::shared_ptr<Shared
     for (;;) {
         http::request_parser<http::empty_body> head;
         head.header_limit(headerLimit);
-        head.body_limit(shared->options.jsonBodyLimit);
+        // Limits depend on the route; they are applied once the header is known.
+        head.body_limit(std::numeric_limits<std::uint64_t>::max());
         stream.expires_after(idleTimeout);
         co_await http::async_read_header(stream, buffer, head,
                                          asio::redirect_error(asio::use_awaitable, ec));
@@ -181,6 +186,11 @@ asio::awaitable<void> serveConnection(tcp::socket socket, std::shared_ptr<Shared
             continue;
         }
 
+        if (head.content_length() && *head.content_length() > shared->options.jsonBodyLimit) {
+            co_await writeResponse(stream, envelope(code::tooLarge, "body too large", nullptr),
+                                   version, false);
+            break;
+        }
         http::request_parser<http::string_body> body(std::move(head));
         body.body_limit(shared->options.jsonBodyLimit);
         stream.expires_after(requestTimeout);
@@ -198,7 +208,17 @@ asio::awaitable<void> serveConnection(tcp::socket socket, std::shared_ptr<Shared
         if (!co_await writeResponse(stream, answer, version, keepAlive))
             break;
     }
+    // Lingering close: a client still sending a refused body gets to read the answer.
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream.expires_after(std::chrono::seconds(10));
+    std::array<char, 64 * 1024> sink;
+    for (std::size_t drained = 0; drained < lingerLimit;) {
+        drained += co_await stream.async_read_some(asio::buffer(sink),
+                                                   asio::redirect_error(asio::use_awaitable, ec));
+        if (ec)
+            break;
+    }
+    stream.socket().close(ec);
 }
 
 asio::awaitable<void> acceptLoop(tcp::acceptor acceptor, std::shared_ptr<Shared> shared,

@@ -1,0 +1,469 @@
+// The real-time channel: authentication, send/ack/push, read marks, recalls, typing,
+// presence, call signalling and robustness, against a real server.
+#include "server_test_support.h"
+
+#include "im/v1/auth.pb.h"
+#include "im/v1/error.pb.h"
+#include "im/v1/message.pb.h"
+
+#include <gtest/gtest.h>
+
+using namespace wexa::servertest;
+using wexa::testing::ServerProcess;
+
+namespace
+{
+
+class ChannelTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { server = new ServerProcess(); }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(server->isRunning()) << server->output().toStdString();
+        api.setClockOffset(0);
+        alice = registerAccount(api, "alice-pc");
+        bob = registerAccount(api, "bob-pc");
+        direct = directConversation(api, alice, bob);
+    }
+    void TearDown() override { api.setClockOffset(0); }
+
+    std::unique_ptr<Channel> connect(const Account &who)
+    {
+        auto channel = std::make_unique<Channel>(server->wsUrl());
+        EXPECT_TRUE(channel->authenticate(who.access));
+        return channel;
+    }
+    static int errorCode(const std::optional<Envelope> &e)
+    {
+        return e ? payloadOf<im::v1::Error>(*e).code() : -1;
+    }
+
+    static ServerProcess *server;
+    Api api{server->baseUrl()};
+    Account alice, bob;
+    std::string direct;
+};
+ServerProcess *ChannelTest::server = nullptr;
+
+TEST_F(ChannelTest, RefusesConnectionsWithoutTheSubprotocol)
+{
+    Channel without(server->wsUrl(), false);
+    EXPECT_FALSE(without.isOpen());
+    Channel with(server->wsUrl(), true);
+    EXPECT_TRUE(with.isOpen());
+}
+
+TEST_F(ChannelTest, AuthenticatesWithTheAccessToken)
+{
+    Channel refused(server->wsUrl());
+    im::v1::AuthRequest bad;
+    bad.set_accesstoken("not-a-token");
+    const auto id = refused.send("auth.req", bad.SerializeAsString());
+    const auto error = refused.waitForType("error");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->requestid(), id);
+    EXPECT_EQ(payloadOf<im::v1::Error>(*error).code(), 10001);
+    EXPECT_TRUE(refused.waitClosed());
+
+    Channel channel(server->wsUrl());
+    // Nothing but auth.req counts before authentication.
+    const auto early = channel.sendMessage(direct, "early-1", "too early");
+    im::v1::AuthRequest good;
+    good.set_accesstoken(alice.access);
+    const auto authId = channel.send("auth.req", good.SerializeAsString());
+    const auto resp = channel.waitForType("auth.resp", authId);
+    ASSERT_TRUE(resp);
+    EXPECT_EQ(payloadOf<im::v1::AuthResponse>(*resp).userid(), alice.id);
+    EXPECT_EQ(payloadOf<im::v1::AuthResponse>(*resp).wexano(), alice.wexaNo);
+    const auto later = channel.sendMessage(direct, "later-1", "after auth");
+    ASSERT_TRUE(channel.waitForType("msg.ack", later));
+    EXPECT_EQ(channel.countOf("msg.ack"), 0) << "a frame before auth.resp was answered";
+    (void)early;
+}
+
+TEST_F(ChannelTest, SendIsAcknowledgedAndPushedToEveryDeviceOnce)
+{
+    const auto aliceLaptop = login(api, alice.phone, alice.password, "alice-laptop");
+    auto a1 = connect(alice);
+    auto a2 = connect(aliceLaptop);
+    auto b = connect(bob);
+
+    const auto req = a1->sendMessage(direct, "cm-1", "你好");
+    const auto ack = a1->waitForType("msg.ack", req);
+    ASSERT_TRUE(ack);
+    const auto a = payloadOf<im::v1::MsgAck>(*ack);
+    EXPECT_EQ(a.clientmsgid(), "cm-1");
+    EXPECT_EQ(a.seq(), 1u);
+    EXPECT_FALSE(a.msgid().empty());
+    EXPECT_GT(a.serverts(), 0);
+
+    for (auto *receiver : {b.get(), a2.get()}) {
+        const auto push = receiver->waitForType("msg.push");
+        ASSERT_TRUE(push);
+        const auto msg = payloadOf<im::v1::MsgPush>(*push).msg();
+        EXPECT_EQ(msg.msgid(), a.msgid());
+        EXPECT_EQ(msg.senderid(), alice.id);
+        EXPECT_EQ(msg.conversationid(), direct);
+        EXPECT_EQ(msg.clientmsgid(), "cm-1");
+        EXPECT_EQ(msg.seq(), 1u);
+        EXPECT_EQ(Json::parse(msg.content())["text"], "你好");
+    }
+
+    // A resend gets the first acknowledgement again and is not pushed again.
+    const auto again = a1->sendMessage(direct, "cm-1", "你好");
+    const auto ack2 = a1->waitForType("msg.ack", again);
+    ASSERT_TRUE(ack2);
+    EXPECT_EQ(payloadOf<im::v1::MsgAck>(*ack2).msgid(), a.msgid());
+    EXPECT_EQ(payloadOf<im::v1::MsgAck>(*ack2).seq(), 1u);
+    a1->sendMessage(direct, "cm-2", "second");
+    const auto next = b->waitForType("msg.push");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(payloadOf<im::v1::MsgPush>(*next).msg().clientmsgid(), "cm-2");
+    EXPECT_EQ(payloadOf<im::v1::MsgPush>(*next).msg().seq(), 2u);
+    EXPECT_EQ(a1->countOf("msg.push"), 0) << "the sending connection got its own push";
+}
+
+TEST_F(ChannelTest, InvalidMessagesAreRefusedWithTheirRequestId)
+{
+    auto a = connect(alice);
+    const auto carol = registerAccount(api);
+    auto c = connect(carol);
+
+    struct Case {
+        const char *what;
+        Channel *channel;
+        std::string conversation, clientId, content;
+        int type;
+        int expect;
+    } cases[] = {
+        {"not a member", c.get(), direct, "x-1", R"({"text":"hi"})", 1, 20001},
+        {"unknown conversation", a.get(), "cmissing", "x-2", R"({"text":"hi"})", 1, 20001},
+        {"unknown type", a.get(), direct, "x-3", R"({"text":"hi"})", 9, 20018},
+        {"content not an object", a.get(), direct, "x-4", R"("hi")", 1, 20018},
+        {"content not JSON", a.get(), direct, "x-5", "hi", 1, 20018},
+        {"empty client id", a.get(), direct, "", R"({"text":"hi"})", 1, 20018},
+        {"content too large", a.get(), direct, "x-6",
+         R"({"text":")" + std::string(40000, 'a') + R"("})", 1, 20018},
+    };
+    for (auto &cs : cases) {
+        im::v1::MsgSend send;
+        send.mutable_msg()->set_conversationid(cs.conversation);
+        send.mutable_msg()->set_clientmsgid(cs.clientId);
+        send.mutable_msg()->set_type(cs.type);
+        send.mutable_msg()->set_content(cs.content);
+        const auto id = cs.channel->send("msg.send", send.SerializeAsString());
+        const auto error = cs.channel->waitForType("error", id);
+        EXPECT_EQ(errorCode(error), cs.expect) << cs.what;
+    }
+    // Nothing of that reached the conversation.
+    const auto sync = api.get(
+        QString::fromStdString("/v1/sync?conversation_id=" + direct + "&after_seq=0&limit=200"),
+        alice.access);
+    EXPECT_TRUE(sync.data()["messages"].empty());
+}
+
+TEST_F(ChannelTest, NonMembersCannotSyncReadRecallOrType)
+{
+    const auto carol = registerAccount(api);
+    auto c = connect(carol);
+    EXPECT_EQ(api.get(QString::fromStdString("/v1/sync?conversation_id=" + direct +
+                                             "&after_seq=0&limit=200"),
+                      carol.access)
+                  .code(),
+              20001);
+    im::v1::MsgRead read;
+    read.set_conversationid(direct);
+    read.set_seq(1);
+    EXPECT_EQ(errorCode(c->waitForType("error", c->send("msg.read", read.SerializeAsString()))),
+              20001);
+    im::v1::Typing typing;
+    typing.set_conversationid(direct);
+    EXPECT_EQ(errorCode(c->waitForType("error", c->send("typing", typing.SerializeAsString()))),
+              20001);
+    im::v1::MsgRecall recall;
+    recall.set_conversationid(direct);
+    recall.set_msgid("m0");
+    EXPECT_EQ(errorCode(c->waitForType("error", c->send("msg.recall", recall.SerializeAsString()))),
+              20001);
+    EXPECT_EQ(api.post("/v1/reports",
+                       Json{{"conversation_id", direct}, {"msg_id", "m0"}, {"reason", "spam"}},
+                       carol.access)
+                  .code(),
+              20001);
+}
+
+TEST_F(ChannelTest, BlockedSenderIsRefused)
+{
+    auto a = connect(alice);
+    ASSERT_EQ(api.post("/v1/blocks", Json{{"user_id", alice.id}}, bob.access).code(), 0);
+    EXPECT_EQ(errorCode(a->waitForType("error", a->sendMessage(direct, "b-1", "hi"))), 20017);
+    ASSERT_EQ(api.call("DELETE", QString::fromStdString("/v1/blocks/" + alice.id), std::nullopt,
+                       bob.access)
+                  .code(),
+              0);
+    EXPECT_TRUE(a->waitForType("msg.ack", a->sendMessage(direct, "b-2", "hi again")));
+}
+
+TEST_F(ChannelTest, SyncPagesBySequenceNumber)
+{
+    auto a = connect(alice);
+    std::string last;
+    for (int i = 1; i <= 201; ++i)
+        last = a->sendMessage(direct, "page-" + std::to_string(i), "n" + std::to_string(i));
+    ASSERT_TRUE(a->waitForType("msg.ack", last, 30000));
+
+    auto page = [&](std::int64_t after, int limit) {
+        return api
+            .get(QString::fromStdString("/v1/sync?conversation_id=" + direct + "&after_seq=" +
+                                        std::to_string(after) + "&limit=" + std::to_string(limit)),
+                 bob.access)
+            .data()["messages"];
+    };
+    const auto first = page(0, 200);
+    ASSERT_EQ(first.size(), 200u);
+    EXPECT_EQ(first[0]["seq"], 1);
+    EXPECT_EQ(first[0]["sender_id"], alice.id);
+    EXPECT_EQ(first[0]["client_msg_id"], "page-1");
+    EXPECT_EQ(first[0]["content"]["text"], "n1");
+    EXPECT_EQ(first[199]["seq"], 200);
+    const auto second = page(200, 200);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0]["seq"], 201);
+    EXPECT_TRUE(page(201, 200).empty());
+    EXPECT_EQ(page(10, 3).size(), 3u);
+    EXPECT_EQ(api.get(QString::fromStdString("/v1/sync?conversation_id=" + direct +
+                                             "&after_seq=0&limit=201"),
+                      bob.access)
+                  .code(),
+              40001);
+
+    const auto list = api.get("/v1/conversations", bob.access).data()["conversations"];
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["id"], direct);
+    EXPECT_EQ(list[0]["type"], "direct");
+    EXPECT_EQ(list[0]["last_msg_seq"], 201);
+    EXPECT_EQ(list[0]["read_seq"], 0);
+    EXPECT_EQ(list[0]["last_message"]["content"]["text"], "n201");
+    EXPECT_EQ(list[0]["members"].size(), 2u);
+}
+
+TEST_F(ChannelTest, ReadMarksAreStoredAndRelayed)
+{
+    auto a = connect(alice);
+    auto b = connect(bob);
+    a->sendMessage(direct, "r-1", "one");
+    ASSERT_TRUE(a->waitForType("msg.ack", a->sendMessage(direct, "r-2", "two")));
+
+    auto read = [&](std::uint64_t seq) {
+        im::v1::MsgRead r;
+        r.set_conversationid(direct);
+        r.set_seq(seq);
+        b->send("msg.read", r.SerializeAsString());
+        return a->waitForType("msg.read");
+    };
+    auto relayed = read(1);
+    ASSERT_TRUE(relayed);
+    EXPECT_EQ(payloadOf<im::v1::MsgRead>(*relayed).readerid(), bob.id);
+    EXPECT_EQ(payloadOf<im::v1::MsgRead>(*relayed).seq(), 1u);
+    // Never past the last message, never backwards.
+    relayed = read(99);
+    EXPECT_EQ(payloadOf<im::v1::MsgRead>(*relayed).seq(), 2u);
+    relayed = read(1);
+    EXPECT_EQ(payloadOf<im::v1::MsgRead>(*relayed).seq(), 2u);
+    const auto list = api.get("/v1/conversations", bob.access).data()["conversations"];
+    EXPECT_EQ(list[0]["read_seq"], 2);
+    for (const auto &m : list[0]["members"]) {
+        if (m["user_id"] == bob.id) {
+            EXPECT_EQ(m["read_seq"], 2);
+        }
+    }
+}
+
+TEST_F(ChannelTest, RecallBySenderWithinTwoMinutes)
+{
+    auto a = connect(alice);
+    auto b = connect(bob);
+    const auto ack = a->waitForType("msg.ack", a->sendMessage(direct, "rc-1", "oops"));
+    ASSERT_TRUE(ack);
+    const auto msgId = payloadOf<im::v1::MsgAck>(*ack).msgid();
+
+    im::v1::MsgRecall recall;
+    recall.set_conversationid(direct);
+    recall.set_msgid(msgId);
+    // Only the sender may recall.
+    EXPECT_EQ(errorCode(b->waitForType("error", b->send("msg.recall", recall.SerializeAsString()))),
+              20004);
+    const auto id = a->send("msg.recall", recall.SerializeAsString());
+    const auto confirmed = a->waitForType("msg.recall", id);
+    ASSERT_TRUE(confirmed);
+    EXPECT_EQ(payloadOf<im::v1::MsgRecall>(*confirmed).operatorid(), alice.id);
+    const auto relayed = b->waitForType("msg.recall");
+    ASSERT_TRUE(relayed);
+    EXPECT_EQ(payloadOf<im::v1::MsgRecall>(*relayed).msgid(), msgId);
+    EXPECT_GT(payloadOf<im::v1::MsgRecall>(*relayed).ts(), 0);
+    const auto synced = api.get(QString::fromStdString("/v1/sync?conversation_id=" + direct +
+                                                       "&after_seq=0&limit=200"),
+                                bob.access)
+                            .data()["messages"];
+    EXPECT_EQ(synced[0]["state"], 1);
+    EXPECT_EQ(synced[0]["content"], Json::object()) << "a recalled text stayed readable";
+
+    // Two minutes later it is too late.
+    const auto late = a->waitForType("msg.ack", a->sendMessage(direct, "rc-2", "keep"));
+    ASSERT_TRUE(late);
+    api.setClockOffset(2 * 60 * 1000 + 1000);
+    recall.set_msgid(payloadOf<im::v1::MsgAck>(*late).msgid());
+    const auto tooLate = a->send("msg.recall", recall.SerializeAsString());
+    EXPECT_EQ(errorCode(a->waitForType("error", tooLate)), 20003);
+}
+
+TEST_F(ChannelTest, TypingIsRelayedToTheOtherMembers)
+{
+    auto a = connect(alice);
+    auto b = connect(bob);
+    im::v1::Typing typing;
+    typing.set_conversationid(direct);
+    typing.set_userid("someone-else");
+    a->send("typing", typing.SerializeAsString());
+    const auto got = b->waitForType("typing");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(payloadOf<im::v1::Typing>(*got).userid(), alice.id);
+    EXPECT_EQ(payloadOf<im::v1::Typing>(*got).conversationid(), direct);
+}
+
+TEST_F(ChannelTest, PresenceFollowsTheFirstAndLastConnection)
+{
+    auto b = connect(bob);
+    auto isPresence = [](const std::string &user, bool online) {
+        return [user, online](const Envelope &e) {
+            if (e.type() != "presence")
+                return false;
+            const auto p = payloadOf<im::v1::Presence>(e);
+            return p.userid() == user && p.online() == online;
+        };
+    };
+    auto a = connect(alice);
+    EXPECT_TRUE(b->waitFor(isPresence(alice.id, true)));
+    // The newcomer learns who is already online.
+    EXPECT_TRUE(a->waitFor(isPresence(bob.id, true)));
+    a.reset();
+    EXPECT_TRUE(b->waitFor(isPresence(alice.id, false)));
+}
+
+TEST_F(ChannelTest, CallSignalsAreRelayedOnlyBetweenDirectMembers)
+{
+    auto a = connect(alice);
+    auto b = connect(bob);
+    const Json invite{{"conversation_id", direct}, {"to_user_id", bob.id},
+                      {"call_id", "c1"},           {"from_user_id", "forged"},
+                      {"call_type", "video"},      {"sdp", {{"type", "offer"}, {"sdp", "v=0"}}}};
+    a->send("call.invite", invite.dump());
+    const auto got = b->waitForType("call.invite");
+    ASSERT_TRUE(got);
+    const auto body = Json::parse(got->payload());
+    EXPECT_EQ(body["from_user_id"], alice.id);
+    EXPECT_EQ(body["sdp"]["sdp"], "v=0");
+    EXPECT_EQ(body["call_id"], "c1");
+
+    for (const char *type : {"call.answer", "call.ice", "call.reject", "call.hangup"}) {
+        b->send(
+            type,
+            Json{{"conversation_id", direct}, {"to_user_id", alice.id}, {"call_id", "c1"}}.dump());
+        const auto relayed = a->waitForType(type);
+        ASSERT_TRUE(relayed) << type;
+        EXPECT_EQ(Json::parse(relayed->payload())["from_user_id"], bob.id);
+    }
+
+    // An outsider cannot ring a member through their conversation, nor in a group.
+    const auto carol = registerAccount(api);
+    auto c = connect(carol);
+    const auto outsider =
+        c->send("call.invite", Json{{"conversation_id", direct}, {"to_user_id", bob.id}}.dump());
+    EXPECT_EQ(errorCode(c->waitForType("error", outsider)), 20001);
+    const auto group =
+        api.post("/v1/conversations",
+                 Json{{"type", "group"}, {"name", "g"}, {"member_ids", {bob.id}}}, alice.access);
+    ASSERT_EQ(group.code(), 0);
+    const auto inGroup =
+        a->send("call.invite",
+                Json{{"conversation_id", group.data()["id"]}, {"to_user_id", bob.id}}.dump());
+    EXPECT_EQ(errorCode(a->waitForType("error", inGroup)), 20001);
+
+    // An offline callee: call.error 20002 to the caller.
+    b.reset();
+    const auto offline = a->send("call.invite", invite.dump());
+    const auto error = a->waitForType("call.error", offline);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(Json::parse(error->payload())["code"], 20002);
+}
+
+TEST_F(ChannelTest, MisbehavingConnectionsDoNotAffectOthers)
+{
+    auto b = connect(bob);
+    auto a = connect(alice);
+    {
+        auto garbage = connect(alice);
+        garbage->sendRawBinary(QByteArray("\xff\xff\xff\xff", 4));
+        EXPECT_TRUE(garbage->waitClosed());
+    }
+    {
+        auto text = connect(alice);
+        text->sendText("hello");
+        EXPECT_TRUE(text->waitClosed());
+    }
+    {
+        auto huge = connect(alice);
+        huge->sendRawBinary(QByteArray(300 * 1024, 'x'));
+        EXPECT_TRUE(huge->waitClosed());
+    }
+    EXPECT_TRUE(a->isOpen());
+    EXPECT_TRUE(a->waitForType("msg.ack", a->sendMessage(direct, "still-1", "still here")));
+    EXPECT_TRUE(b->waitForType("msg.push"));
+}
+
+TEST(ChannelRestart, DataSurvivesARestart)
+{
+    ServerProcess server;
+    ASSERT_TRUE(server.isRunning()) << server.output().toStdString();
+    Api api(server.baseUrl());
+    const auto alice = registerAccount(api);
+    const auto bob = registerAccount(api);
+    const auto direct = directConversation(api, alice, bob);
+    {
+        Channel a(server.wsUrl());
+        ASSERT_TRUE(a.authenticate(alice.access));
+        ASSERT_TRUE(a.waitForType("msg.ack", a.sendMessage(direct, "before-1", "before")));
+    }
+    server.kill();
+    ASSERT_TRUE(server.restart()) << server.output().toStdString();
+
+    // Tokens, conversation, messages and the sequence all continue.
+    EXPECT_EQ(api.get("/v1/me", alice.access).code(), 0);
+    const auto refreshed = api.post("/v1/auth/refresh", Json{{"refresh", bob.refresh}});
+    ASSERT_EQ(refreshed.code(), 0);
+    const auto bobAccess = refreshed.data()["access"].get<std::string>();
+    Channel a(server.wsUrl());
+    ASSERT_TRUE(a.authenticate(alice.access));
+    Channel b(server.wsUrl());
+    ASSERT_TRUE(b.authenticate(bobAccess));
+    const auto again = a.waitForType("msg.ack", a.sendMessage(direct, "before-1", "before"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(payloadOf<im::v1::MsgAck>(*again).seq(), 1u) << "the dedupe did not survive";
+    const auto after = a.waitForType("msg.ack", a.sendMessage(direct, "after-1", "after"));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(payloadOf<im::v1::MsgAck>(*after).seq(), 2u);
+    const auto synced = api.get(QString::fromStdString("/v1/sync?conversation_id=" + direct +
+                                                       "&after_seq=0&limit=200"),
+                                bobAccess)
+                            .data()["messages"];
+    ASSERT_EQ(synced.size(), 2u);
+    EXPECT_EQ(synced[0]["content"]["text"], "before");
+}
+
+} // namespace

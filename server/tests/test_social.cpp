@@ -1,0 +1,242 @@
+// Friends, requests, remarks, blocks, user search and groups over real HTTP and the channel.
+#include "server_test_support.h"
+
+#include "im/v1/message.pb.h"
+
+#include <gtest/gtest.h>
+
+using namespace wexa::servertest;
+using wexa::testing::ServerProcess;
+
+namespace
+{
+
+class SocialTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { server = new ServerProcess(); }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(server->isRunning()) << server->output().toStdString(); }
+
+    int request(const Account &from, std::int64_t toWexaNo, const std::string &message = "hi")
+    {
+        return api
+            .post("/v1/friends/requests", Json{{"to_wexa_no", toWexaNo}, {"message", message}},
+                  from.access)
+            .code();
+    }
+    Json requestsOf(const Account &who)
+    {
+        return api.get("/v1/friends/requests", who.access).data()["requests"];
+    }
+    Json friendsOf(const Account &who)
+    {
+        return api.get("/v1/friends", who.access).data()["friends"];
+    }
+    int respond(const Account &who, const std::string &id, const char *word)
+    {
+        return api
+            .post(QString::fromStdString("/v1/friends/requests/" + id + "/" + word), Json::object(),
+                  who.access)
+            .code();
+    }
+    static QString path(const std::string &text) { return QString::fromStdString(text); }
+
+    static ServerProcess *server;
+    Api api{server->baseUrl()};
+};
+ServerProcess *SocialTest::server = nullptr;
+
+TEST_F(SocialTest, FriendRequestsRemarksAndRemoval)
+{
+    const auto a = registerAccount(api);
+    const auto b = registerAccount(api);
+    const auto c = registerAccount(api);
+    ASSERT_EQ(request(a, b.wexaNo, "我是 A"), 0);
+    EXPECT_TRUE(requestsOf(a).empty());
+    auto pending = requestsOf(b);
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0]["from_id"], a.id);
+    EXPECT_EQ(pending[0]["from_wexa_no"], a.wexaNo);
+    EXPECT_EQ(pending[0]["message"], "我是 A");
+    const auto id = pending[0]["id"].get<std::string>();
+
+    EXPECT_EQ(respond(c, id, "accept"), 20008) << "someone else's request was answered";
+    ASSERT_EQ(respond(b, id, "accept"), 0);
+    EXPECT_EQ(respond(b, id, "accept"), 20008);
+    ASSERT_EQ(friendsOf(a).size(), 1u);
+    EXPECT_EQ(friendsOf(a)[0]["user_id"], b.id);
+    EXPECT_EQ(friendsOf(b)[0]["user_id"], a.id);
+    EXPECT_TRUE(friendsOf(b)[0]["created_at"].is_number());
+
+    struct Case {
+        const char *what;
+        const Account &from;
+        std::int64_t to;
+        int expect;
+    } cases[] = {
+        {"to oneself", a, a.wexaNo, 20006},
+        {"to nobody", a, 99999999, 10005},
+        {"already friends", a, b.wexaNo, 20007},
+        {"already friends, other way", b, a.wexaNo, 20007},
+    };
+    for (const auto &cs : cases)
+        EXPECT_EQ(request(cs.from, cs.to), cs.expect) << cs.what;
+
+    EXPECT_EQ(
+        api.put(path("/v1/friends/" + b.id + "/remark"), Json{{"remark", "老 B"}}, a.access).code(),
+        0);
+    EXPECT_EQ(friendsOf(a)[0]["remark"], "老 B");
+    EXPECT_EQ(friendsOf(b)[0]["remark"], "");
+    EXPECT_EQ(
+        api.put(path("/v1/friends/" + c.id + "/remark"), Json{{"remark", "x"}}, a.access).code(),
+        20011);
+
+    ASSERT_EQ(request(c, b.wexaNo), 0);
+    ASSERT_EQ(respond(b, requestsOf(b)[0]["id"].get<std::string>(), "reject"), 0);
+    EXPECT_TRUE(requestsOf(b).empty());
+    EXPECT_TRUE(friendsOf(c).empty());
+
+    EXPECT_EQ(api.call("DELETE", path("/v1/friends/" + b.id), std::nullopt, a.access).code(), 0);
+    EXPECT_TRUE(friendsOf(a).empty());
+    EXPECT_TRUE(friendsOf(b).empty());
+}
+
+TEST_F(SocialTest, SearchFollowsThePhonePrivacySwitch)
+{
+    const auto a = registerAccount(api);
+    const auto b = registerAccount(api);
+    auto search = [&](const std::string &q) {
+        return api.get(path("/v1/users/search?q=" + q), a.access);
+    };
+    auto found = search(std::to_string(b.wexaNo));
+    ASSERT_EQ(found.code(), 0);
+    EXPECT_EQ(found.data()["user"]["id"], b.id);
+    // Other people's phone numbers are masked.
+    EXPECT_EQ(found.data()["user"]["account"], b.phone.substr(0, 3) + "****" + b.phone.substr(7));
+    EXPECT_EQ(search(b.phone).data()["user"]["id"], b.id);
+
+    ASSERT_EQ(api.put("/v1/me/privacy", Json{{"searchable_by_phone", false}}, b.access).code(), 0);
+    EXPECT_EQ(search(b.phone).code(), 10005);
+    EXPECT_EQ(search(std::to_string(b.wexaNo)).code(), 0);
+    EXPECT_EQ(search("a+b").code(), 10005);
+    EXPECT_EQ(search("").code(), 10005);
+    EXPECT_EQ(api.get(path("/v1/users/by-wexa-no/" + std::to_string(b.wexaNo)), a.access)
+                  .data()["user"]["id"],
+              b.id);
+    EXPECT_EQ(api.get("/v1/users/by-wexa-no/99999999", a.access).code(), 10005);
+    EXPECT_EQ(api.get("/v1/users/by-wexa-no/abc", a.access).code(), 10005);
+}
+
+TEST_F(SocialTest, BlockList)
+{
+    const auto a = registerAccount(api);
+    const auto b = registerAccount(api);
+    EXPECT_EQ(api.post("/v1/blocks", Json{{"user_id", a.id}}, a.access).code(), 20006);
+    EXPECT_EQ(api.post("/v1/blocks", Json{{"user_id", "unone"}}, a.access).code(), 10005);
+    ASSERT_EQ(api.post("/v1/blocks", Json{{"user_id", b.id}}, a.access).code(), 0);
+    ASSERT_EQ(api.post("/v1/blocks", Json{{"user_id", b.id}}, a.access).code(), 0);
+    const auto blocks = api.get("/v1/blocks", a.access).data()["blocks"];
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0]["user_id"], b.id);
+    EXPECT_EQ(blocks[0]["wexa_no"], b.wexaNo);
+    // The blocked user cannot send a friend request either.
+    EXPECT_EQ(request(b, a.wexaNo), 20017);
+    EXPECT_EQ(api.call("DELETE", path("/v1/blocks/" + b.id), std::nullopt, a.access).code(), 0);
+    EXPECT_TRUE(api.get("/v1/blocks", a.access).data()["blocks"].empty());
+    EXPECT_EQ(request(b, a.wexaNo), 0);
+}
+
+TEST_F(SocialTest, GroupLifecycle)
+{
+    const auto owner = registerAccount(api);
+    const auto b = registerAccount(api);
+    const auto c = registerAccount(api);
+    const auto d = registerAccount(api);
+    const auto e = registerAccount(api);
+    auto created = api.post(
+        "/v1/conversations",
+        Json{{"type", "group"}, {"name", "周末爬山"}, {"member_ids", {b.id, c.id, owner.id}}},
+        owner.access);
+    ASSERT_EQ(created.code(), 0) << created.raw.toStdString();
+    const auto group = created.data()["id"].get<std::string>();
+    EXPECT_EQ(created.data()["type"], "group");
+    EXPECT_EQ(created.data()["owner_id"], owner.id);
+    EXPECT_EQ(created.data()["name"], "周末爬山");
+    EXPECT_EQ(created.data()["members"].size(), 3u);
+    EXPECT_EQ(api.post("/v1/conversations", Json{{"type", "group"}, {"member_ids", {"unobody"}}},
+                       owner.access)
+                  .code(),
+              10005);
+
+    // Invitations.
+    const auto token = api.post(path("/v1/groups/" + group + "/invite"), Json::object(), b.access)
+                           .data()["token"]
+                           .get<std::string>();
+    EXPECT_FALSE(token.empty());
+    EXPECT_EQ(api.post(path("/v1/groups/" + group + "/invite"), Json::object(), d.access).code(),
+              20001);
+    EXPECT_EQ(api.post("/v1/groups/join", Json{{"token", "nope"}}, d.access).code(), 20012);
+    const auto joined = api.post("/v1/groups/join", Json{{"token", token}}, d.access);
+    ASSERT_EQ(joined.code(), 0);
+    EXPECT_EQ(joined.data()["id"], group);
+
+    // A group message reaches every member.
+    Channel ownerChannel(server->wsUrl());
+    ASSERT_TRUE(ownerChannel.authenticate(owner.access));
+    Channel dChannel(server->wsUrl());
+    ASSERT_TRUE(dChannel.authenticate(d.access));
+    ownerChannel.sendMessage(group, "g-1", "出发");
+    const auto push = dChannel.waitForType("msg.push");
+    ASSERT_TRUE(push);
+    EXPECT_EQ(payloadOf<im::v1::MsgPush>(*push).msg().conversationid(), group);
+
+    // Name and announcement are the owner's; anyone may add, only the owner removes.
+    const auto groupPath = path("/v1/groups/" + group);
+    EXPECT_EQ(api.put(groupPath, Json{{"announcement", "8 点集合"}}, b.access).code(), 20004);
+    const auto updated =
+        api.put(groupPath, Json{{"name", "爬山"}, {"announcement", "8 点集合"}}, owner.access);
+    EXPECT_EQ(updated.data()["name"], "爬山");
+    EXPECT_EQ(updated.data()["announcement"], "8 点集合");
+    EXPECT_EQ(api.put(groupPath, Json::object(), b.access).code(), 0);
+    const auto membersPath = path("/v1/groups/" + group + "/members");
+    EXPECT_EQ(api.post(membersPath, Json{{"add", {e.id}}, {"remove", Json::array()}}, b.access)
+                  .data()["members"]
+                  .size(),
+              5u);
+    EXPECT_EQ(
+        api.post(membersPath, Json{{"add", Json::array()}, {"remove", {c.id}}}, b.access).code(),
+        20004);
+    EXPECT_EQ(api.post(membersPath, Json{{"add", Json::array()}, {"remove", {c.id}}}, owner.access)
+                  .data()["members"]
+                  .size(),
+              4u);
+    EXPECT_EQ(
+        api.get(path("/v1/sync?conversation_id=" + group + "&after_seq=0&limit=200"), c.access)
+            .code(),
+        20001);
+
+    // The owner leaves: the longest-standing member takes over.
+    ASSERT_EQ(api.post(path("/v1/groups/" + group + "/leave"), Json::object(), owner.access).code(),
+              0);
+    auto list = api.get("/v1/conversations", b.access).data()["conversations"];
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["owner_id"], b.id);
+    EXPECT_TRUE(api.get("/v1/conversations", owner.access).data()["conversations"].empty());
+
+    EXPECT_EQ(api.post(path("/v1/groups/" + group + "/dissolve"), Json::object(), d.access).code(),
+              20004);
+    ASSERT_EQ(api.post(path("/v1/groups/" + group + "/dissolve"), Json::object(), b.access).code(),
+              0);
+    EXPECT_TRUE(api.get("/v1/conversations", d.access).data()["conversations"].empty());
+    EXPECT_EQ(api.post("/v1/groups/join", Json{{"token", token}}, e.access).code(), 20012);
+    const auto refused = dChannel.sendMessage(group, "g-2", "还在吗");
+    const auto error = dChannel.waitForType("error", refused);
+    ASSERT_TRUE(error);
+}
+
+} // namespace
