@@ -12,6 +12,7 @@
 #include "im/v1/message.pb.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 
 namespace wexa::server
@@ -98,14 +99,19 @@ void ChannelHub::onOpen(const Connection &connection)
 {
     connection->connectionId = "w" + std::to_string(_nextConnection++);
     connection->frameBudget = frameBurst;
-    connection->budgetAt = _ctx.clock.nowMs();
+    connection->budgetAt = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
 }
 
 bool ChannelHub::withinBudget(ChannelConnection &c)
 {
-    const auto now = _ctx.clock.nowMs();
+    // Monotonic time: the development clock may jump.
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count();
     c.frameBudget =
-        std::min(frameBurst, c.frameBudget + (now - c.budgetAt) * framesPerSecond / 1000);
+        std::min(frameBurst, c.frameBudget + double(now - c.budgetAt) * framesPerSecond / 1000);
     c.budgetAt = now;
     if (c.frameBudget < 1)
         return false;
