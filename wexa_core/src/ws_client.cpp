@@ -4,7 +4,6 @@
 #include "app_constants.h"
 #include "ws_errors.h"
 
-#include <QCoro/QCoroSignal>
 #include <QDateTime>
 #include <QLoggingCategory>
 #include <QNetworkRequest>
@@ -243,19 +242,20 @@ QCoro::Task<void> WsClient::_closeSocket(QPointer<QWebSocket> socket)
 {
     if (!socket)
         co_return;
-    switch (socket->state()) {
-    case QAbstractSocket::UnconnectedState:
-        break;
-    case QAbstractSocket::ConnectedState:
-        socket->close();
-        [[fallthrough]];
-    case QAbstractSocket::ClosingState:
-        if (socket->state() != QAbstractSocket::UnconnectedState)
-            co_await qCoro(socket.data(), &QWebSocket::disconnected, kCloseWait);
-        break;
-    default:
+    const auto state = socket->state();
+    if (state == QAbstractSocket::ConnectedState || state == QAbstractSocket::ClosingState) {
+        // Not a signal await on the socket: that would never resume if the socket went away
+        // meanwhile (its client destroyed), leaking this frame and every awaiter of close().
+        WsPending<bool> closed;
+        connect(socket, &QWebSocket::disconnected, socket,
+                [closed]() mutable { closed.complete(true); });
+        connect(socket, &QObject::destroyed, [closed]() mutable { closed.complete(false); });
+        if (state == QAbstractSocket::ConnectedState)
+            socket->close();
+        if (socket && socket->state() != QAbstractSocket::UnconnectedState)
+            co_await closed.wait(kCloseWait);
+    } else if (state != QAbstractSocket::UnconnectedState) {
         socket->abort();
-        break;
     }
     if (socket)
         socket->deleteLater();

@@ -337,6 +337,16 @@ TEST(WsConnection, PingsWhileReadyWithFreshIds)
     EXPECT_NE(pings[0].requestid(), pings[1].requestid());
 }
 
+TEST(WsConnection, CloseFinishesEvenIfTheClientGoesDuringTheClosingHandshake)
+{
+    ClientHarness h;
+    ASSERT_TRUE(h.startReady());
+    auto closing = launch(h.client->close());
+    h.client.reset();
+    ASSERT_TRUE(finished(closing));
+    EXPECT_TRUE(closing->value) << closing->errorText();
+}
+
 TEST(WsConnection, DestroyingTheClientFailsWaitingRequests)
 {
     ClientHarness h;
