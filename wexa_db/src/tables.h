@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -66,6 +68,11 @@ struct Conversation {
     std::optional<QString> peerAccount;
 
     bool operator==(const Conversation &) const = default;
+
+    // JSON form: the field names are the keys; none is null. fromJson throws FormatError on
+    // a missing key or a value of the wrong type.
+    nlohmann::ordered_json toJson() const;
+    static Conversation fromJson(const nlohmann::ordered_json &json);
 };
 
 // One row of "messages".
@@ -85,6 +92,11 @@ struct Message {
     qint64 createdAt = 0;
 
     bool operator==(const Message &) const = default;
+
+    // JSON form: the field names are the keys; none is null. fromJson throws FormatError on
+    // a missing key or a value of the wrong type.
+    nlohmann::ordered_json toJson() const;
+    static Message fromJson(const nlohmann::ordered_json &json);
 };
 
 // One row of "meta".
@@ -93,6 +105,11 @@ struct MetaData {
     QString value;
 
     bool operator==(const MetaData &) const = default;
+
+    // JSON form: the field names are the keys; none is null. fromJson throws FormatError on
+    // a missing key or a value of the wrong type.
+    nlohmann::ordered_json toJson() const;
+    static MetaData fromJson(const nlohmann::ordered_json &json);
 };
 
 // Partial rows: an insert writes the present columns (absent ones take their defaults);

@@ -1,5 +1,7 @@
 #include "db_fixture.h"
 
+#include "json_read.h"
+
 #include <SQLiteCpp/Exception.h>
 
 using namespace wexa::db;
@@ -320,6 +322,74 @@ TEST_F(ChatDaoTest, SearchResultsAreCapped)
     const QList<Message> inOne = runTask(dao().searchMessages("c1", "hit"));
     ASSERT_EQ(inOne.size(), 100);
     EXPECT_EQ(inOne.first().clientMsgId, "h249");
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(Rows, JsonFormsAndCompanionsRoundTrip)
+{
+    const Conversation conversation{.id = "c1",
+                                    .type = "group",
+                                    .name = "团队",
+                                    .lastSeq = 9007199254740993,
+                                    .lastAt = std::nullopt,
+                                    .peerWexaNo = 10001};
+    const auto json = conversation.toJson();
+    EXPECT_EQ(json.begin().key(), "id");
+    EXPECT_TRUE(json.at("lastAt").is_null());
+    EXPECT_EQ(json.at("ownerId"), "");
+    EXPECT_EQ(Conversation::fromJson(json), conversation);
+
+    const Message message{.clientMsgId = "k",
+                          .conversationId = "c1",
+                          .senderId = "u",
+                          .seq = 3,
+                          .content = R"({"text":"hi"})",
+                          .createdAt = 5};
+    EXPECT_EQ(Message::fromJson(message.toJson()), message);
+    auto broken = message.toJson();
+    broken.erase("seq");
+    EXPECT_THROW(Message::fromJson(broken), wexa::FormatError);
+    broken = message.toJson();
+    broken["type"] = "1";
+    EXPECT_THROW(Message::fromJson(broken), wexa::FormatError);
+    EXPECT_EQ(MetaData::fromJson(MetaData{"k", "v"}.toJson()), (MetaData{"k", "v"}));
+}
+
+class CompanionTest : public DbTest
+{
+};
+
+TEST_F(CompanionTest, FullRowsStoreAndReadBackUnchanged)
+{
+    const Conversation conversation{.id = "c1",
+                                    .type = "direct",
+                                    .lastSeq = 4,
+                                    .lastAt = 7,
+                                    .peerUserId = "u2",
+                                    .peerWexaNo = 42,
+                                    .peerAccount = "bob"};
+    runTask(dao().upsertConversation(ConversationsCompanion::of(conversation)));
+    EXPECT_EQ(runTask(dao().conversationById("c1")), conversation);
+
+    const Message message{.clientMsgId = "k",
+                          .conversationId = "c1",
+                          .msgId = "m",
+                          .senderId = "u2",
+                          .seq = 4,
+                          .serverTs = 7,
+                          .type = 4,
+                          .content = R"({"name":"a.txt"})",
+                          .replyTo = "r",
+                          .mentions = R"(["u1"])",
+                          .state = 1,
+                          .status = "sent",
+                          .createdAt = 6};
+    runTask(dao().insertRemote(MessagesCompanion::of(message)));
+    EXPECT_EQ(runTask(dao().searchMessages("c1", "")), QList<Message>{message});
 }
 
 } // namespace
