@@ -1,4 +1,5 @@
 #include "app_entry.h"
+#include "notifications.h"
 #include "wexa_app.h"
 
 #include <QApplication>
@@ -16,6 +17,9 @@ extern "C" Q_DECL_EXPORT QWidget *wexa_app_entry(int argc, const char *const *ar
         // One light look on every desktop, whatever the system's theme.
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         QApplication::setPalette(wexa::appPalette());
+        // Started, not awaited: a slow notification service must not hold up the first screen;
+        // messages before it answers are simply not shown. init never throws.
+        [[maybe_unused]] auto notificationsReady = wexa::LocalNotifications::instance().init();
         return new wexa::WexaApp();
     } catch (const std::exception &e) {
         std::fprintf(stderr, "app entry failed: %s\n", e.what());
