@@ -5,8 +5,10 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFile>
 #include <QImage>
 #include <QPixmap>
+#include <QTemporaryDir>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -91,8 +93,11 @@ TEST(HostWindow, ViewCoversTheClientAreaAndTakesTheFocusOnActivation)
     EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == view; }));
 }
 
-TEST(HostWindow, RealAppShowsItsEmptyFrame)
+TEST(HostWindow, RealAppShowsItsSignInScreen)
 {
+    // The app opens its store under the data directory: keep it out of the user's.
+    QTemporaryDir data;
+    qputenv("WEXA_DATA_DIR", QFile::encodeName(data.path()));
     HostWindow window;
     ASSERT_TRUE(window.create(WEXA_APP_LIBRARY, {"unused"}));
     ASSERT_TRUE(waitUntil([&] { return window.isVisible(); }));
@@ -100,10 +105,12 @@ TEST(HostWindow, RealAppShowsItsEmptyFrame)
     EXPECT_EQ(view->objectName(), QStringLiteral("wexa-app"));
     EXPECT_EQ(view->windowTitle(), QStringLiteral("Wexa"));
 
-    // The scaffold background is what the frame draws.
+    // Signed out: the sign-in screen on its light grey background.
+    ASSERT_NE(view->findChild<QWidget *>(QStringLiteral("login-page")), nullptr);
     const QImage frame = view->grab().toImage();
     ASSERT_FALSE(frame.isNull());
-    EXPECT_EQ(frame.pixelColor(frame.width() / 2, frame.height() / 2), QColor(0xF2, 0xF2, 0xF2));
+    EXPECT_EQ(frame.pixelColor(4, 4), QColor(0xED, 0xED, 0xED));
+    qunsetenv("WEXA_DATA_DIR");
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #include "app_entry.h"
 #include "notifications.h"
-#include "wexa_app.h"
+#include "shell/wexa_app.h"
+#include "ui/theme.h"
 
 #include <QApplication>
-#include <QStyleFactory>
 
 #include <cstdio>
 #include <exception>
@@ -14,9 +14,7 @@ extern "C" Q_DECL_EXPORT QWidget *wexa_app_entry(int argc, const char *const *ar
     Q_UNUSED(argc);
     Q_UNUSED(argv);
     try {
-        // One light look on every desktop, whatever the system's theme.
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        QApplication::setPalette(wexa::appPalette());
+        wexa::theme::install();
         // Started, not awaited: a slow notification service must not hold up the first screen;
         // messages before it answers are simply not shown. init never throws.
         [[maybe_unused]] auto notificationsReady = wexa::LocalNotifications::instance().init();

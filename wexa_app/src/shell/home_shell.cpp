@@ -1,0 +1,204 @@
+#include "home_shell.h"
+
+#include "tab_placeholder.h"
+
+#include "chat_service.h"
+#include "ui/detached.h"
+#include "ui/icons.h"
+#include "ui/navigation_bar.h"
+#include "ui/theme.h"
+
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace wexa
+{
+
+namespace
+{
+constexpr int kSidePaneWidth = 340;
+
+struct TabSpec {
+    const char *key;
+    const char *label;
+    AppIcon icon;
+};
+constexpr std::array<TabSpec, 4> kTabs{{
+    {"home-tab-chat", "聊天", AppIcon::Chat},
+    {"home-tab-contacts", "通讯录", AppIcon::Contacts},
+    {"home-tab-discover", "发现", AppIcon::Discover},
+    {"home-tab-me", "我", AppIcon::Me},
+}};
+
+QString textAt(const Json &payload, const char *key, const QString &fallback)
+{
+    if (!payload.is_object())
+        return fallback;
+    const auto it = payload.find(key);
+    if (it == payload.end() || !it->is_string())
+        return fallback;
+    return QString::fromStdString(it->get<std::string>());
+}
+} // namespace
+
+HomeShell::HomeShell(ChatService &chat, Navigator *navigator, std::function<void()> onLogout,
+                     QWidget *parent)
+    : QWidget(parent), _chat(chat), _navigator(navigator), _onLogout(std::move(onLogout)),
+      _bar(new NavigationBar(this)), _stack(new QStackedWidget(this)),
+      _detailDivider(new QFrame(this)), _detailPlaceholder(detailPlaceholder(this)),
+      _updateTimer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("home-shell"));
+    for (const TabSpec &tab : kTabs) {
+        _bar->addDestination(QString::fromLatin1(tab.key), QString::fromUtf8(tab.label),
+                             appIcon(tab.icon, theme::kAppBarText),
+                             appIcon(tab.icon, theme::kBrandGreen));
+    }
+    connect(_bar, &NavigationBar::currentChanged, this, &HomeShell::setCurrentTab);
+    theme::setRole(_detailDivider, "divider");
+    _detailDivider->setFixedWidth(1);
+    _detailPlaceholder->setAttribute(Qt::WA_StyledBackground);
+    theme::setRole(_detailPlaceholder, "page");
+
+    _wide = width() >= theme::kWideWidth;
+    _applyLayout();
+    setCurrentTab(ChatTab);
+
+    // authLost only ever turns true: the refresh token was rejected.
+    chat.authLost().subscribe(this, [this](bool lost) {
+        if (lost)
+            _onAuthLost();
+    });
+    connect(&chat, &ChatService::updatePushes, this, &HomeShell::_onUpdatePush);
+    _updateTimer->setInterval(kUpdateIntervalMs);
+    connect(_updateTimer, &QTimer::timeout, this, &HomeShell::_runSilentUpdateCheck);
+    _updateTimer->start();
+    // Back in the foreground: the access token may have expired meanwhile.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive)
+                    runDetached(_chat.ensureFreshToken(),
+                                QStringLiteral("ensure fresh token failed: "));
+            });
+}
+
+HomeShell::~HomeShell() = default;
+
+QWidget *HomeShell::_buildPage(int index)
+{
+    switch (index) {
+    case ChatTab:
+        // The conversation list plugs in here: new ChatPage(_chat, _navigator, this).
+        return tabPlaceholder(QStringLiteral("Wexa"), QStringLiteral("会话列表即将开放"));
+    case ContactsTab:
+        return tabPlaceholder(QStringLiteral("通讯录"), QStringLiteral("通讯录即将开放"));
+    case DiscoverTab:
+        return tabPlaceholder(QStringLiteral("发现"), QStringLiteral("发现页即将开放"));
+    default:
+        return mePlaceholder(_chat, _onLogout);
+    }
+}
+
+void HomeShell::setCurrentTab(int index)
+{
+    if (index < 0 || index >= static_cast<int>(_pages.size()))
+        return;
+    _current = index;
+    QWidget *&page = _pages[static_cast<size_t>(index)];
+    // Built on first visit and kept, so that every page keeps its state across tab and
+    // layout switches.
+    if (!page) {
+        page = _buildPage(index);
+        _stack->addWidget(page);
+    }
+    _stack->setCurrentWidget(page);
+    _bar->setCurrentIndex(index);
+    _applyLayout();
+}
+
+void HomeShell::_applyLayout()
+{
+    _bar->setObjectName(_wide ? QStringLiteral("home-rail") : QStringLiteral("home-bottom-bar"));
+    _bar->setAccessibleName(QStringLiteral("导航"));
+    _bar->setPlacement(_wide ? NavigationBar::Placement::Rail : NavigationBar::Placement::Bottom);
+    // Wide, tabs other than the chats sit in a side pane beside the conversation placeholder.
+    const bool sidePane = _wide && _current != ChatTab;
+    if (sidePane)
+        _stack->setFixedWidth(kSidePaneWidth);
+    else {
+        _stack->setMinimumWidth(0);
+        _stack->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+    _detailDivider->setVisible(sidePane);
+    _detailPlaceholder->setVisible(sidePane);
+
+    delete layout();
+    if (_wide) {
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        row->addWidget(_bar);
+        row->addWidget(_stack, sidePane ? 0 : 1);
+        row->addWidget(_detailDivider);
+        row->addWidget(_detailPlaceholder, 1);
+    } else {
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addWidget(_stack, 1);
+        column->addWidget(_bar);
+        column->addWidget(_detailDivider);
+        column->addWidget(_detailPlaceholder);
+    }
+}
+
+void HomeShell::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const bool wide = width() >= theme::kWideWidth;
+    if (wide != _wide) {
+        _wide = wide;
+        _applyLayout();
+    }
+}
+
+void HomeShell::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (_firstShown)
+        return;
+    _firstShown = true;
+    // After the first frame: the silent check must not hold up the home screen.
+    QTimer::singleShot(0, this, &HomeShell::_runSilentUpdateCheck);
+}
+
+void HomeShell::_onAuthLost()
+{
+    if (_onLogout)
+        _onLogout();
+}
+
+void HomeShell::_onUpdatePush(const Json &payload)
+{
+    if (textAt(payload, "product", QStringLiteral("wexa")) != QLatin1String("wexa"))
+        return;
+    const QString platform = textAt(payload, "platform", {});
+    if (!platform.isEmpty() && platform != QLatin1String("windows"))
+        return;
+    const QString version = textAt(payload, "version", {});
+    if (version.isEmpty())
+        return;
+    // The update feature compares the version with the running one before it checks.
+    _runSilentUpdateCheck();
+}
+
+void HomeShell::_runSilentUpdateCheck()
+{
+    // The update feature plugs in here: checkForUpdatesInteractive(this, silent = true).
+}
+
+} // namespace wexa

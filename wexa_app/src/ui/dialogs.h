@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace wexa
+{
+
+// Two-button modal dialog: "取消" and a filled confirmText button. True only when the filled
+// button was pressed; cancelling, Esc or closing give false.
+// Keys: "confirm-dialog", "confirm-cancel", "confirm-ok".
+QCoro::Task<bool> confirmAction(QWidget *context, QString title, QString message,
+                                QString confirmText = QStringLiteral("确定"));
+
+struct PromptOptions {
+    QString confirmText = QStringLiteral("确定");
+    QString initial;
+    int maxLines = 1;
+};
+
+// Modal dialog with one text field (focused at once; a multi-line field when maxLines > 1).
+// The field's trimmed text when the filled button is pressed (possibly empty), none otherwise.
+// Keys: "prompt-dialog", "prompt-field", "prompt-cancel", "prompt-ok".
+QCoro::Task<std::optional<QString>> promptText(QWidget *context, QString title, QString hint,
+                                               PromptOptions options = {});
+
+} // namespace wexa

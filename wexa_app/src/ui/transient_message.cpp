@@ -1,0 +1,99 @@
+#include "transient_message.h"
+
+#include "theme.h"
+
+#include <QAccessible>
+#include <QEvent>
+#include <QTimer>
+
+namespace wexa
+{
+
+namespace
+{
+constexpr int kBottomMargin = 72;
+constexpr int kSideMargin = 24;
+} // namespace
+
+TransientMessage::TransientMessage(QWidget *window) : QLabel(window), _timer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("transient-message"));
+    theme::setRole(this, "toast");
+    setWordWrap(true);
+    setAlignment(Qt::AlignCenter);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    _timer->setSingleShot(true);
+    connect(_timer, &QTimer::timeout, this, &QWidget::hide);
+    window->installEventFilter(this);
+    hide();
+}
+
+TransientMessage *TransientMessage::of(const QWidget *context)
+{
+    if (!context)
+        return nullptr;
+    return context->window()->findChild<TransientMessage *>(QStringLiteral("transient-message"),
+                                                            Qt::FindDirectChildrenOnly);
+}
+
+void TransientMessage::post(QWidget *context, const QString &text, int durationMs)
+{
+    if (!context)
+        return;
+    TransientMessage *overlay = of(context);
+    if (!overlay)
+        overlay = new TransientMessage(context->window());
+    overlay->setText(text);
+    overlay->setAccessibleName(text);
+    overlay->_place();
+    overlay->QLabel::show();
+    overlay->raise();
+    overlay->_timer->start(durationMs);
+    QAccessibleEvent event(overlay, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
+}
+
+int TransientMessage::durationMs() const
+{
+    return _timer->isActive() ? _timer->interval() : 0;
+}
+
+bool TransientMessage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parent() && (event->type() == QEvent::Resize) && isVisible())
+        _place();
+    if (watched == parent() && event->type() == QEvent::ChildAdded && isVisible())
+        raise();
+    return QLabel::eventFilter(watched, event);
+}
+
+void TransientMessage::_place()
+{
+    auto *window = parentWidget();
+    const int maxWidth = qMax(120, qMin(480, window->width() - 2 * kSideMargin));
+    setMaximumWidth(maxWidth);
+    setMinimumWidth(0);
+    const QSize hint = sizeHint();
+    const int width = qMin(maxWidth, hint.width());
+    const int height = heightForWidth(width) > 0 ? heightForWidth(width) : hint.height();
+    setGeometry((window->width() - width) / 2, window->height() - kBottomMargin - height, width,
+                height);
+}
+
+void showSuccess(QWidget *context, const QString &text)
+{
+    TransientMessage::post(context, text, TransientMessage::kSuccessMs);
+}
+
+void showFailure(QWidget *context, const QString &text)
+{
+    TransientMessage::post(context, text, TransientMessage::kFailureMs);
+}
+
+void toast(QWidget *context, const QString &text)
+{
+    TransientMessage::post(context, text, TransientMessage::kToastMs);
+}
+
+} // namespace wexa
