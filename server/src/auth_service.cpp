@@ -3,15 +3,78 @@
 #include "crypto.h"
 #include "errors.h"
 #include "jwt.h"
+#include "router.h"
 #include "validate.h"
+#include "worker_pool.h"
+
+#include <memory>
 
 namespace wexa::server
 {
 
-AuthService::AuthService(ServerContext &ctx) : _ctx(ctx)
+AuthService::AuthService(ServerContext &ctx, WorkerPool &workers)
+    : _ctx(ctx), _workers(workers),
+      _signInByAddress(ctx.config.signInPerAddress, std::chrono::minutes(1)),
+      _signInByAccount(ctx.config.signInPerAccount, std::chrono::minutes(1)),
+      _codesByAddress(ctx.config.codesPerAddress, std::chrono::hours(1))
 {
     // Unknown accounts cost one hash too, so timing does not tell which accounts exist.
     _dummyHash = crypto::hashPassword(crypto::randomHex(16));
+}
+
+template <typename T>
+void AuthService::offload(std::function<T()> work, std::function<HttpResponse(T)> finish,
+                          Reply reply)
+{
+    auto result = std::make_shared<T>();
+    auto job = [result, work = std::move(work)] { *result = work(); };
+    auto done = [result, finish = std::move(finish), reply = std::move(reply)] {
+        reply(answerOf([&] { return finish(std::move(*result)); }));
+    };
+    if (!_workers.submit(std::move(job), std::move(done)))
+        throw ApiError(code::tooManyRequests, "the server is busy; try again shortly");
+}
+
+void AuthService::limitAddress(RateLimiter &limiter, const std::string &address)
+{
+    if (!limiter.allow(address))
+        throw ApiError(code::tooManyRequests, "too many requests; try again later");
+}
+
+void AuthService::beginPasswordCheck(const UserRow &user)
+{
+    // Checks in flight count as failures-to-be, so parallel guesses cannot pass the lockout.
+    auto &inFlight = _checking[user.id];
+    if (user.failedLogins + inFlight >= maxFailedLogins) {
+        if (inFlight == 0)
+            _checking.erase(user.id);
+        throw ApiError(code::tooManyRequests, "too many sign-in attempts; try again later");
+    }
+    ++inFlight;
+}
+
+void AuthService::endPasswordCheck(const std::string &userId)
+{
+    const auto it = _checking.find(userId);
+    if (it != _checking.end() && --it->second <= 0)
+        _checking.erase(it);
+}
+
+void AuthService::failPassword(const std::string &userId)
+{
+    auto q = _ctx.db.prepare(
+        "UPDATE users SET failed_logins=failed_logins+1 WHERE id=? RETURNING failed_logins");
+    q.bind(1, userId);
+    const int failed = q.executeStep() ? q.getColumn(0).getInt() : 0;
+    q.reset();
+    if (failed >= maxFailedLogins) {
+        auto lock = _ctx.db.prepare("UPDATE users SET failed_logins=0, locked_until=? WHERE id=?");
+        lock.bind(1, _ctx.clock.nowMs() + lockMs);
+        lock.bind(2, userId);
+        lock.exec();
+        throw ApiError(code::accountLocked, "too many failed sign-ins; try again later");
+    }
+    throw ApiError(code::badCredentials, "wrong account or password");
 }
 
 AuthUser AuthService::authenticate(const std::string &bearer)
@@ -44,16 +107,13 @@ std::string AuthService::codeMac(const std::string &phone, const std::string &pu
         crypto::hmacSha256(_ctx.tokenSecret, "sms|" + purpose + "|" + phone + "|" + code));
 }
 
-Json AuthService::sendCode(const Json &body, const std::string &purpose)
+Json AuthService::sendCode(const Json &body, const std::string &purpose, const std::string &address)
 {
+    // Every request counts, whatever its outcome, so probing numbers costs the same.
+    limitAddress(_codesByAddress, address);
     const auto phone = textField(body, "phone", 32);
     if (!isPhone(phone))
         throw ApiError(code::badFormat, "invalid phone number");
-    const bool registered = userByPhone(_ctx.db, phone).has_value();
-    if (purpose == "register" && registered)
-        throw ApiError(code::phoneRegisteredSend, "phone number already registered");
-    if (purpose == "reset" && !registered)
-        throw ApiError(code::phoneNotRegistered, "phone number not registered");
     if (!_ctx.config.dev)
         throw ApiError(code::smsUnavailable, "no SMS gateway is configured");
 
@@ -70,6 +130,8 @@ Json AuthService::sendCode(const Json &body, const std::string &purpose)
     if (today.getColumn(0).getInt() >= codesPerDay)
         throw ApiError(code::codeDailyLimit, "daily code limit reached");
 
+    // Registered or not, the number gets a code: whether it has an account shows only to
+    // whoever holds the code.
     const auto code = crypto::randomDigits(6);
     SQLite::Transaction tx(_ctx.db.sql());
     auto store = _ctx.db.prepare(
@@ -155,47 +217,55 @@ std::int64_t AuthService::nextWexaNo()
     return _ctx.db.sql().execAndGet("SELECT COALESCE(MAX(wexa_no), 0) + 1 FROM users").getInt64();
 }
 
-Json AuthService::registerUser(const Json &body)
+void AuthService::registerUser(const Json &body, const std::string &address, Reply reply)
 {
+    limitAddress(_signInByAddress, address);
     const auto phone = textField(body, "account", 32);
     if (!isPhone(phone))
         throw ApiError(code::badFormat, "the account must be an 11-digit phone number");
     const auto password = checkPassword(body, "password");
     const auto code = textField(body, "code", 16);
     const auto device = readDevice(body);
+    // The code first: only its holder learns that the number is taken.
+    verifyCode(phone, "register", code, code::badRegisterCode);
     if (userByPhone(_ctx.db, phone))
         throw ApiError(code::phoneRegistered, "phone number already registered");
-    verifyCode(phone, "register", code, code::badRegisterCode);
 
-    const auto hash = crypto::hashPassword(password);
-    UserRow user;
-    user.id = "u" + crypto::randomHex(12);
-    user.phone = phone;
-    user.role = "user";
-    {
-        SQLite::Transaction tx(_ctx.db.sql());
-        user.wexaNo = nextWexaNo();
-        auto q = _ctx.db.prepare("INSERT INTO users(id, wexa_no, phone, password_hash, created_at) "
-                                 "VALUES(?, ?, ?, ?, ?)");
-        q.bind(1, user.id);
-        q.bind(2, user.wexaNo);
-        q.bind(3, phone);
-        q.bind(4, hash);
-        q.bind(5, _ctx.clock.nowMs());
-        q.exec();
-        tx.commit();
-    }
-    return openSession(user, device);
+    offload<std::string>(
+        [password] { return crypto::hashPassword(password); },
+        [this, phone, device](std::string hash) {
+            UserRow user;
+            user.id = "u" + crypto::randomHex(12);
+            user.phone = phone;
+            user.role = "user";
+            SQLite::Transaction tx(_ctx.db.sql());
+            if (userByPhone(_ctx.db, phone)) // registered while this one hashed
+                throw ApiError(code::phoneRegistered, "phone number already registered");
+            user.wexaNo = nextWexaNo();
+            auto q =
+                _ctx.db.prepare("INSERT INTO users(id, wexa_no, phone, password_hash, created_at) "
+                                "VALUES(?, ?, ?, ?, ?)");
+            q.bind(1, user.id);
+            q.bind(2, user.wexaNo);
+            q.bind(3, phone);
+            q.bind(4, hash);
+            q.bind(5, _ctx.clock.nowMs());
+            q.exec();
+            tx.commit();
+            return ok(openSession(user, device));
+        },
+        std::move(reply));
 }
 
-Json AuthService::login(const Json &body)
+void AuthService::login(const Json &body, const std::string &address, Reply reply)
 {
+    limitAddress(_signInByAddress, address);
     const auto account = textField(body, "account", 32);
     const auto passwordIt = body.find("password");
     if (passwordIt == body.end() || !passwordIt->is_string() ||
         passwordIt->get_ref<const std::string &>().size() > 1024)
         throw ApiError(code::badFormat, "invalid password");
-    const auto &password = passwordIt->get_ref<const std::string &>();
+    const auto password = passwordIt->get<std::string>();
     const auto device = readDevice(body);
 
     std::optional<UserRow> user;
@@ -203,33 +273,48 @@ Json AuthService::login(const Json &body)
         user = userByPhone(_ctx.db, account);
     else if (isDigits(account) && account.size() <= 15)
         user = userByWexaNo(_ctx.db, std::stoll(account));
+    if (!_signInByAccount.allow(user ? user->id : account))
+        throw ApiError(code::tooManyRequests, "too many sign-ins for this account; try later");
     if (!user || user->deleted) {
-        crypto::verifyPassword(_dummyHash, password);
-        throw ApiError(code::badCredentials, "wrong account or password");
+        offload<bool>([this, password] { return crypto::verifyPassword(_dummyHash, password); },
+                      [](bool) -> HttpResponse {
+                          throw ApiError(code::badCredentials, "wrong account or password");
+                      },
+                      std::move(reply));
+        return;
     }
-    const auto now = _ctx.clock.nowMs();
-    if (user->lockedUntil > now)
+    if (user->lockedUntil > _ctx.clock.nowMs())
         throw ApiError(code::accountLocked, "too many failed sign-ins; try again later");
-    if (!crypto::verifyPassword(user->passwordHash, password)) {
-        const int failed = user->failedLogins + 1;
-        const bool lock = failed >= maxFailedLogins;
-        auto q = _ctx.db.prepare("UPDATE users SET failed_logins=?, locked_until=? WHERE id=?");
-        q.bind(1, lock ? 0 : failed);
-        q.bind(2, lock ? now + lockMs : user->lockedUntil);
-        q.bind(3, user->id);
-        q.exec();
-        if (lock)
-            throw ApiError(code::accountLocked, "too many failed sign-ins; try again later");
-        throw ApiError(code::badCredentials, "wrong account or password");
+    beginPasswordCheck(*user);
+    try {
+        offload<bool>([hash = user->passwordHash,
+                       password] { return crypto::verifyPassword(hash, password); },
+                      [this, userId = user->id, device](bool match) {
+                          endPasswordCheck(userId);
+                          // The account as it is now: it may have changed while the hash ran.
+                          const auto fresh = userById(_ctx.db, userId);
+                          if (!fresh || fresh->deleted)
+                              throw ApiError(code::badCredentials, "wrong account or password");
+                          if (fresh->lockedUntil > _ctx.clock.nowMs())
+                              throw ApiError(code::accountLocked,
+                                             "too many failed sign-ins; try again later");
+                          if (!match)
+                              failPassword(userId);
+                          if (fresh->failedLogins != 0) {
+                              auto q =
+                                  _ctx.db.prepare("UPDATE users SET failed_logins=0 WHERE id=?");
+                              q.bind(1, userId);
+                              q.exec();
+                          }
+                          if (fresh->status != 0)
+                              throw ApiError(code::badRefresh, "the account is frozen");
+                          return ok(openSession(*fresh, device));
+                      },
+                      std::move(reply));
+    } catch (...) {
+        endPasswordCheck(user->id);
+        throw;
     }
-    if (user->failedLogins != 0) {
-        auto q = _ctx.db.prepare("UPDATE users SET failed_logins=0 WHERE id=?");
-        q.bind(1, user->id);
-        q.exec();
-    }
-    if (user->status != 0)
-        throw ApiError(code::badRefresh, "the account is frozen");
-    return openSession(*user, device);
 }
 
 Json AuthService::openSession(const UserRow &user, const Device &device)
@@ -250,10 +335,11 @@ Json AuthService::openSession(const UserRow &user, const Device &device)
     const auto sessionId = "s" + crypto::randomHex(12);
     SQLite::Transaction tx(_ctx.db.sql());
     // One session per device: signing in again replaces the device's earlier session.
-    auto old = _ctx.db.prepare("UPDATE sessions SET revoked=1 WHERE user_id=? AND device_id=?");
+    auto old = _ctx.db.prepare(
+        "UPDATE sessions SET revoked=1 WHERE user_id=? AND device_id=? AND revoked=0");
     old.bind(1, user.id);
     old.bind(2, device.id);
-    old.exec();
+    const bool replaced = old.exec() > 0;
     auto q = _ctx.db.prepare(
         "INSERT INTO sessions(id, user_id, device_id, platform, name, app_version, created_at, "
         "last_used_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
@@ -268,6 +354,9 @@ Json AuthService::openSession(const UserRow &user, const Device &device)
     q.exec();
     Json data = issueTokens(user, sessionId, device.id);
     tx.commit();
+    // The replaced session's channels close now, not at their next reconnect.
+    if (replaced && onSessionsRevoked)
+        onSessionsRevoked(user.id);
     data["user"] = userJson(user, true);
     return data;
 }
@@ -295,7 +384,8 @@ Json AuthService::refresh(const Json &body)
 {
     const auto token = textField(body, "refresh", 256);
     auto q = _ctx.db.prepare(
-        "SELECT r.session_id, r.expires_at, r.used, s.revoked, s.user_id, s.device_id "
+        "SELECT r.session_id, r.expires_at, r.used, s.revoked, s.user_id, s.device_id, "
+        "r.rotated_at, r.successor_hash, r.sealed_successor "
         "FROM refresh_tokens r JOIN sessions s ON s.id = r.session_id WHERE r.token_hash=?");
     q.bind(1, crypto::sha256Hex(token));
     if (!q.executeStep())
@@ -306,7 +396,18 @@ Json AuthService::refresh(const Json &body)
     const bool revoked = q.getColumn(3).getInt() != 0;
     const auto userId = q.getColumn(4).getString();
     const auto deviceId = q.getColumn(5).getString();
+    const auto rotatedAt = q.getColumn(6).getInt64();
+    const auto successorHash = q.getColumn(7).getString();
+    const auto sealed = q.getColumn(8).getString();
     q.reset();
+    const auto now = _ctx.clock.nowMs();
+    const auto user = userById(_ctx.db, userId);
+    const bool userActive = user && !user->deleted && user->status == 0;
+    if (used && !revoked && userActive) {
+        // The client may have died before it stored the pair this token was exchanged for.
+        if (auto again = graceAnswer(token, rotatedAt, successorHash, sealed))
+            return *again;
+    }
     if (used && !revoked) {
         // A rotated token came back: someone holds a copy. End the whole session.
         auto end = _ctx.db.prepare("UPDATE sessions SET revoked=1 WHERE id=?");
@@ -315,13 +416,12 @@ Json AuthService::refresh(const Json &body)
         if (onSessionsRevoked)
             onSessionsRevoked(userId);
     }
-    const auto now = _ctx.clock.nowMs();
-    const auto user = userById(_ctx.db, userId);
-    if (used || revoked || expiresAt <= now || !user || user->deleted || user->status != 0)
+    if (used || revoked || expiresAt <= now || !userActive)
         throw ApiError(code::badRefresh, "invalid refresh token");
 
     SQLite::Transaction tx(_ctx.db.sql());
-    auto mark = _ctx.db.prepare("UPDATE refresh_tokens SET used=1 WHERE session_id=?");
+    auto mark =
+        _ctx.db.prepare("UPDATE refresh_tokens SET used=1, sealed_successor='' WHERE session_id=?");
     mark.bind(1, sessionId);
     mark.exec();
     auto touch = _ctx.db.prepare("UPDATE sessions SET last_used_at=? WHERE id=?");
@@ -329,7 +429,37 @@ Json AuthService::refresh(const Json &body)
     touch.bind(2, sessionId);
     touch.exec();
     Json data = issueTokens(*user, sessionId, deviceId);
+    if (_ctx.config.refreshGraceSeconds > 0) {
+        // Kept sealed with the old token, which only the client holds (the table has its hash).
+        auto keep = _ctx.db.prepare("UPDATE refresh_tokens SET rotated_at=?, successor_hash=?, "
+                                    "sealed_successor=? WHERE token_hash=?");
+        keep.bind(1, now);
+        keep.bind(2, crypto::sha256Hex(data["refresh"].get<std::string>()));
+        keep.bind(3, crypto::seal(token, data.dump()));
+        keep.bind(4, crypto::sha256Hex(token));
+        keep.exec();
+    }
     tx.commit();
+    return data;
+}
+
+std::optional<Json> AuthService::graceAnswer(const std::string &token, std::int64_t rotatedAt,
+                                             const std::string &successorHash,
+                                             const std::string &sealed)
+{
+    const auto grace = _ctx.config.refreshGraceSeconds * 1000;
+    if (grace <= 0 || sealed.empty() || rotatedAt <= 0 || _ctx.clock.nowMs() - rotatedAt > grace)
+        return std::nullopt;
+    auto successor = _ctx.db.prepare("SELECT used FROM refresh_tokens WHERE token_hash=?");
+    successor.bind(1, successorHash);
+    if (!successor.executeStep() || successor.getColumn(0).getInt() != 0)
+        return std::nullopt;
+    const auto pair = crypto::open(token, sealed);
+    if (!pair)
+        return std::nullopt;
+    Json data = Json::parse(*pair, nullptr, false);
+    if (!data.is_object())
+        return std::nullopt;
     return data;
 }
 
@@ -351,40 +481,71 @@ void AuthService::logout(const Json &body)
         onSessionsRevoked(userId);
 }
 
-void AuthService::resetPassword(const Json &body)
+void AuthService::resetPassword(const Json &body, const std::string &address, Reply reply)
 {
+    limitAddress(_signInByAddress, address);
     const auto phone = textField(body, "phone", 32);
     if (!isPhone(phone))
         throw ApiError(code::badFormat, "invalid phone number");
     const auto code = textField(body, "code", 16);
     const auto password = checkPassword(body, "new_password");
+    // The code first: only its holder learns whether the number has an account.
+    verifyCode(phone, "reset", code, code::badResetCode);
     const auto user = userByPhone(_ctx.db, phone);
     if (!user || user->deleted)
         throw ApiError(code::phoneNotRegistered, "phone number not registered");
-    verifyCode(phone, "reset", code, code::badResetCode);
-    auto q = _ctx.db.prepare(
-        "UPDATE users SET password_hash=?, failed_logins=0, locked_until=0 WHERE id=?");
-    q.bind(1, crypto::hashPassword(password));
-    q.bind(2, user->id);
-    q.exec();
-    revokeUserSessions(user->id);
+    offload<std::string>(
+        [password] { return crypto::hashPassword(password); },
+        [this, userId = user->id](std::string hash) {
+            auto q = _ctx.db.prepare(
+                "UPDATE users SET password_hash=?, failed_logins=0, locked_until=0 WHERE id=?");
+            q.bind(1, hash);
+            q.bind(2, userId);
+            q.exec();
+            revokeUserSessions(userId);
+            return ok();
+        },
+        std::move(reply));
 }
 
-void AuthService::changePassword(const AuthUser &auth, const Json &body)
+void AuthService::changePassword(const AuthUser &auth, const Json &body, Reply reply)
 {
     const auto oldIt = body.find("old_password");
     if (oldIt == body.end() || !oldIt->is_string() ||
         oldIt->get_ref<const std::string &>().size() > 1024)
         throw ApiError(code::badRequest, "invalid field: old_password");
+    const auto oldPassword = oldIt->get<std::string>();
     const auto password = checkPassword(body, "new_password");
     const auto user = requireUser(_ctx.db, auth.userId);
-    if (!crypto::verifyPassword(user.passwordHash, oldIt->get_ref<const std::string &>()))
-        throw ApiError(code::badCredentials, "wrong password");
-    auto q = _ctx.db.prepare("UPDATE users SET password_hash=? WHERE id=?");
-    q.bind(1, crypto::hashPassword(password));
-    q.bind(2, user.id);
-    q.exec();
-    revokeUserSessions(user.id, auth.sessionId);
+    if (user.lockedUntil > _ctx.clock.nowMs())
+        throw ApiError(code::accountLocked, "too many failed sign-ins; try again later");
+    if (!_signInByAccount.allow(user.id))
+        throw ApiError(code::tooManyRequests, "too many attempts; try again later");
+    beginPasswordCheck(user);
+    try {
+        // The new hash is made only once the old password matched; empty means it did not.
+        offload<std::string>(
+            [hash = user.passwordHash, oldPassword, password] {
+                return crypto::verifyPassword(hash, oldPassword) ? crypto::hashPassword(password)
+                                                                 : std::string();
+            },
+            [this, userId = user.id, sessionId = auth.sessionId](std::string hash) {
+                endPasswordCheck(userId);
+                if (hash.empty())
+                    failPassword(userId);
+                auto q =
+                    _ctx.db.prepare("UPDATE users SET password_hash=?, failed_logins=0 WHERE id=?");
+                q.bind(1, hash);
+                q.bind(2, userId);
+                q.exec();
+                revokeUserSessions(userId, sessionId);
+                return ok();
+            },
+            std::move(reply));
+    } catch (...) {
+        endPasswordCheck(user.id);
+        throw;
+    }
 }
 
 void AuthService::revokeUserSessions(const std::string &userId, const std::string &exceptSession)

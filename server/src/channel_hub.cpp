@@ -1,6 +1,7 @@
 #include "channel_hub.h"
 
 #include "auth_service.h"
+#include "call_signal.h"
 #include "conversation_service.h"
 #include "errors.h"
 #include "json.h"
@@ -177,11 +178,17 @@ void ChannelHub::onAuth(const Connection &connection, const std::string &request
         connection->closeAfterFlush();
         return;
     }
+    auto &list = _byUser[user.userId];
+    if (_ctx.config.maxChannelsPerUser > 0 &&
+        list.size() >= static_cast<std::size_t>(_ctx.config.maxChannelsPerUser)) {
+        sendError(*connection, requestId, code::tooManyRequests, "too many open connections");
+        connection->closeAfterFlush();
+        return;
+    }
     connection->authenticated = true;
     connection->userId = user.userId;
     connection->sessionId = user.sessionId;
     connection->wexaNo = user.wexaNo;
-    auto &list = _byUser[user.userId];
     const bool first = list.empty();
     list.push_back(connection);
 
@@ -192,7 +199,7 @@ void ChannelHub::onAuth(const Connection &connection, const std::string &request
     response.set_serverts(_ctx.clock.nowMs());
     connection->sendFrame(frame("auth.resp", requestId, response.SerializeAsString()));
 
-    const auto contacts = _conversations.contactsOf(user.userId);
+    const auto contacts = _conversations.presenceVisibleTo(user.userId);
     for (const auto &contact : contacts) {
         if (!isOnline(contact))
             continue;
@@ -226,8 +233,18 @@ void ChannelHub::announcePresence(const std::string &userId, bool online)
     presence.set_userid(userId);
     presence.set_online(online);
     const auto bytes = frame("presence", "", presence.SerializeAsString());
-    for (const auto &contact : _conversations.contactsOf(userId))
+    for (const auto &contact : _conversations.presenceAudienceOf(userId))
         toUser(contact, bytes);
+}
+
+void ChannelHub::hidePresence(const std::string &blockerId, const std::string &blockedId)
+{
+    if (!isOnline(blockerId))
+        return;
+    im::v1::Presence presence;
+    presence.set_userid(blockerId);
+    presence.set_online(false);
+    toUser(blockedId, frame("presence", "", presence.SerializeAsString()));
 }
 
 void ChannelHub::onSend(const Connection &connection, const std::string &requestId,
@@ -312,37 +329,40 @@ void ChannelHub::onTyping(const Connection &connection, const std::string &reque
     out.set_userid(connection->userId);
     const auto bytes = frame("typing", "", out.SerializeAsString());
     (void)requestId;
-    for (const auto &member : _conversations.memberIds(typing.conversationid()))
-        if (member != connection->userId)
-            toUser(member, bytes);
+    for (const auto &member :
+         _conversations.typingAudience(typing.conversationid(), connection->userId))
+        toUser(member, bytes);
 }
 
 void ChannelHub::onCallSignal(const Connection &connection, const std::string &type,
                               const std::string &requestId, const std::string &payload)
 {
-    Json signal = Json::parse(payload, nullptr, false);
-    if (!signal.is_object() || !signal["conversation_id"].is_string() ||
-        !signal["to_user_id"].is_string())
+    auto signal = readCallSignal(payload);
+    if (!signal)
         throw ApiError(code::badRequest, "malformed call signal");
-    const auto conversationId = signal["conversation_id"].get<std::string>();
-    const auto to = signal["to_user_id"].get<std::string>();
+    const auto &conversationId = signal->conversationId;
+    const auto &to = signal->toUserId;
     // Calls run between the two members of a direct conversation only.
     if (to == connection->userId || _conversations.typeOf(conversationId) != "direct" ||
         !_conversations.isMember(conversationId, connection->userId) ||
         !_conversations.isMember(conversationId, to))
         throw ApiError(code::notMember, "not a member of this conversation");
+    // A block in either direction ends calls between the two.
+    if (_conversations.blockedEitherWay(connection->userId, to))
+        throw ApiError(code::blocked, "calls between you are blocked");
     if (!isOnline(to)) {
         if (type == "call.invite") {
             Json error{{"code", code::peerOffline},
                        {"msg", "the callee is not online"},
                        {"conversation_id", conversationId},
-                       {"call_id", signal.value("call_id", Json())}};
+                       {"call_id", signal->body.value("call_id", Json())}};
             connection->sendFrame(frame("call.error", requestId, error.dump()));
         }
         return;
     }
-    signal["from_user_id"] = connection->userId; // never the client's own claim
-    toUser(to, frame(type, requestId, signal.dump(-1, ' ', false, Json::error_handler_t::replace)));
+    signal->body["from_user_id"] = connection->userId; // never the client's own claim
+    toUser(to, frame(type, requestId,
+                     signal->body.dump(-1, ' ', false, Json::error_handler_t::replace)));
 }
 
 void ChannelHub::kickUser(const std::string &userId, const std::string &reason)

@@ -31,6 +31,8 @@ public:
     // Closes the user's channels whose session has ended.
     void dropEndedSessions(const std::string &userId);
     bool isOnline(const std::string &userId) const;
+    // After a block: the blocked user sees the blocker go offline.
+    void hidePresence(const std::string &blockerId, const std::string &blockedId);
 
 private:
     using Connection = std::shared_ptr<ChannelConnection>;

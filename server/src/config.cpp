@@ -20,6 +20,22 @@ std::int64_t number(std::string_view option, std::string_view text, std::int64_t
 }
 } // namespace
 
+bool isLoopback(std::string_view address)
+{
+    if (address == "::1" || address == "0:0:0:0:0:0:0:1")
+        return true;
+    if (!address.starts_with("127."))
+        return false;
+    int dots = 0;
+    for (char c : address) {
+        if (c == '.')
+            ++dots;
+        else if (c < '0' || c > '9')
+            return false;
+    }
+    return dots == 3;
+}
+
 const char *usageText()
 {
     return "usage: wexa-server [options] [command]\n"
@@ -31,6 +47,16 @@ const char *usageText()
            "  --dev             development mode: SMS codes answered as dev_code, dev clock\n"
            "  --access-ttl S    access token lifetime in seconds (default 7200)\n"
            "  --refresh-ttl S   refresh token lifetime in seconds (default 2592000)\n"
+           "  --refresh-grace S reuse window of a rotated refresh token (default 60; 0: none)\n"
+           "  --signin-rate N   sign-ins, registrations, resets per address per minute (30)\n"
+           "  --signin-account-rate N  sign-ins per account per minute (10)\n"
+           "  --code-rate N     SMS code requests per address per hour (20)\n"
+           "  --max-connections N              open connections in total (4096)\n"
+           "  --max-connections-per-address N  open connections per address (64)\n"
+           "  --max-channels-per-user N        channel connections per account (16)\n"
+           "  --header-timeout S               request head time-out in seconds (10)\n"
+           "  --hash-threads N  password hashing threads (2)\n"
+           "  (rates and per-address limits default to 0, off, with --dev; 0 turns one off)\n"
            "commands:\n"
            "  serve                     run the server (default)\n"
            "  make-admin NUMBER|PHONE   give an account the administrator role\n"
@@ -41,6 +67,10 @@ Config parseArgs(int argc, char **argv)
 {
     Config config;
     bool wsPortGiven = false;
+    bool addressLimitsGiven[4] = {false, false, false, false};
+    auto limit = [&](std::string_view option, std::string_view text, int min, int max) {
+        return static_cast<int>(number(option, text, min, max));
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         auto value = [&]() -> std::string_view {
@@ -63,6 +93,28 @@ Config parseArgs(int argc, char **argv)
             config.accessTtlSeconds = number(arg, value(), 60, 7 * 24 * 3600);
         } else if (arg == "--refresh-ttl") {
             config.refreshTtlSeconds = number(arg, value(), 3600, 365LL * 24 * 3600);
+        } else if (arg == "--refresh-grace") {
+            config.refreshGraceSeconds = number(arg, value(), 0, 3600);
+        } else if (arg == "--signin-rate") {
+            config.signInPerAddress = limit(arg, value(), 0, 1000000);
+            addressLimitsGiven[0] = true;
+        } else if (arg == "--signin-account-rate") {
+            config.signInPerAccount = limit(arg, value(), 0, 1000000);
+            addressLimitsGiven[1] = true;
+        } else if (arg == "--code-rate") {
+            config.codesPerAddress = limit(arg, value(), 0, 1000000);
+            addressLimitsGiven[2] = true;
+        } else if (arg == "--max-connections") {
+            config.maxConnections = limit(arg, value(), 1, 1000000);
+        } else if (arg == "--max-connections-per-address") {
+            config.maxConnectionsPerAddress = limit(arg, value(), 0, 1000000);
+            addressLimitsGiven[3] = true;
+        } else if (arg == "--max-channels-per-user") {
+            config.maxChannelsPerUser = limit(arg, value(), 1, 100000);
+        } else if (arg == "--header-timeout") {
+            config.headerTimeoutSeconds = limit(arg, value(), 1, 3600);
+        } else if (arg == "--hash-threads") {
+            config.hashThreads = limit(arg, value(), 1, 64);
         } else if (arg == "--help" || arg == "-h") {
             throw std::invalid_argument("");
         } else if (arg.starts_with("--")) {
@@ -70,6 +122,17 @@ Config parseArgs(int argc, char **argv)
         } else {
             config.command.emplace_back(arg);
         }
+    }
+    if (config.dev && !isLoopback(config.bindAddress))
+        throw std::invalid_argument(
+            "--dev answers SMS codes and moves the clock for anyone; bind it to a loopback "
+            "address (127.0.0.1 or ::1)");
+    if (config.dev) {
+        int *limits[4] = {&config.signInPerAddress, &config.signInPerAccount,
+                          &config.codesPerAddress, &config.maxConnectionsPerAddress};
+        for (int i = 0; i < 4; ++i)
+            if (!addressLimitsGiven[i])
+                *limits[i] = 0;
     }
     // The client derives 8081 from 8080; any other port carries the channel itself.
     if (!wsPortGiven && config.port == 8080)

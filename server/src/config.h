@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace wexa::server
@@ -16,6 +17,21 @@ struct Config {
     bool dev = false;
     std::int64_t accessTtlSeconds = 2 * 3600;
     std::int64_t refreshTtlSeconds = 30 * 24 * 3600;
+    // A rotated refresh token still answers with its successor for this long, while the
+    // successor is unused (a client killed before it stored the new token keeps its session).
+    std::int64_t refreshGraceSeconds = 60;
+
+    // Abuse limits; 0 turns one off. The per-address ones default to off in development mode,
+    // where the only client is this machine (tests sign in hundreds of times a minute); given
+    // explicitly, they apply there too.
+    int signInPerAddress = 30; // sign-ins, registrations, resets per address per minute
+    int signInPerAccount = 10; // sign-ins and password changes per account per minute
+    int codesPerAddress = 20;  // SMS code requests per address per hour
+    int maxConnections = 4096; // open connections in total, kept below the fd limit
+    int maxConnectionsPerAddress = 64;
+    int maxChannelsPerUser = 16;   // open channel connections per account
+    int headerTimeoutSeconds = 10; // time for a request head to arrive
+    int hashThreads = 2;           // password hashing workers
     // Positional command after the options ("serve" when empty), with its arguments.
     std::vector<std::string> command;
 };
@@ -23,5 +39,7 @@ struct Config {
 // Parses argv; throws std::invalid_argument with a message for the user.
 Config parseArgs(int argc, char **argv);
 const char *usageText();
+// 127.0.0.0/8 or ::1, as written in --bind.
+bool isLoopback(std::string_view address);
 
 } // namespace wexa::server

@@ -2,6 +2,7 @@
 
 #include "crypto.h"
 #include "errors.h"
+#include "json_limits.h"
 #include "media_service.h"
 #include "users.h"
 #include "validate.h"
@@ -99,18 +100,63 @@ std::vector<std::string> ConversationService::memberIds(const std::string &conve
     return out;
 }
 
-std::vector<std::string> ConversationService::contactsOf(const std::string &userId)
+namespace
+{
+std::vector<std::string> column(SQLite::Statement &q)
+{
+    std::vector<std::string> out;
+    while (q.executeStep())
+        out.push_back(q.getColumn(0).getString());
+    return out;
+}
+} // namespace
+
+std::vector<std::string> ConversationService::presenceAudienceOf(const std::string &userId)
 {
     auto q =
         _ctx.db.prepare("SELECT friend_id FROM friends WHERE user_id=?1 UNION "
                         "SELECT m2.user_id FROM members m1 JOIN members m2 ON m2.conversation_id = "
                         "m1.conversation_id JOIN conversations c ON c.id = m1.conversation_id "
-                        "WHERE m1.user_id=?1 AND m2.user_id<>?1 AND c.dissolved=0");
+                        "WHERE m1.user_id=?1 AND m1.wrote=1 AND m2.user_id<>?1 AND c.dissolved=0 "
+                        "EXCEPT SELECT blocked_id FROM blocks WHERE user_id=?1");
     q.bind(1, userId);
-    std::vector<std::string> out;
-    while (q.executeStep())
-        out.push_back(q.getColumn(0).getString());
-    return out;
+    return column(q);
+}
+
+std::vector<std::string> ConversationService::presenceVisibleTo(const std::string &userId)
+{
+    auto q =
+        _ctx.db.prepare("SELECT user_id FROM friends WHERE friend_id=?1 UNION "
+                        "SELECT m2.user_id FROM members m1 JOIN members m2 ON m2.conversation_id = "
+                        "m1.conversation_id JOIN conversations c ON c.id = m1.conversation_id "
+                        "WHERE m1.user_id=?1 AND m2.user_id<>?1 AND m2.wrote=1 AND c.dissolved=0 "
+                        "EXCEPT SELECT user_id FROM blocks WHERE blocked_id=?1");
+    q.bind(1, userId);
+    return column(q);
+}
+
+std::vector<std::string> ConversationService::typingAudience(const std::string &conversationId,
+                                                             const std::string &senderId)
+{
+    auto q = _ctx.db.prepare("SELECT m.user_id FROM members m WHERE m.conversation_id=?1 AND "
+                             "m.user_id<>?2 AND NOT EXISTS(SELECT 1 FROM blocks b WHERE "
+                             "b.user_id=m.user_id AND b.blocked_id=?2)");
+    q.bind(1, conversationId);
+    q.bind(2, senderId);
+    return column(q);
+}
+
+bool ConversationService::hasBlocked(const std::string &blocker, const std::string &blocked)
+{
+    auto q = _ctx.db.prepare("SELECT 1 FROM blocks WHERE user_id=? AND blocked_id=?");
+    q.bind(1, blocker);
+    q.bind(2, blocked);
+    return q.executeStep();
+}
+
+bool ConversationService::blockedEitherWay(const std::string &a, const std::string &b)
+{
+    return hasBlocked(a, b) || hasBlocked(b, a);
 }
 
 Json ConversationService::conversationJson(const std::string &conversationId,
@@ -138,19 +184,23 @@ Json ConversationService::conversationJson(const std::string &conversationId,
 
     auto members = _ctx.db.prepare(
         "SELECT m.user_id, m.read_seq, u.wexa_no, COALESCE(u.phone, ''), u.nickname, "
-        "u.avatar_file_id FROM members m JOIN users u ON u.id = m.user_id "
-        "WHERE m.conversation_id=? ORDER BY m.joined_at, m.user_id");
+        "u.avatar_file_id, f.friend_id IS NOT NULL FROM members m JOIN users u ON u.id = "
+        "m.user_id LEFT JOIN friends f ON f.user_id=?2 AND f.friend_id=m.user_id "
+        "WHERE m.conversation_id=?1 ORDER BY m.joined_at, m.user_id");
     members.bind(1, conversationId);
+    members.bind(2, viewerId);
     while (members.executeStep()) {
         const auto userId = members.getColumn(0).getString();
         const auto readSeq = members.getColumn(1).getInt64();
         const auto phone = members.getColumn(3).getString();
-        out["members"].push_back(Json{{"user_id", userId},
-                                      {"wexa_no", members.getColumn(2).getInt64()},
-                                      {"account", userId == viewerId ? phone : maskPhone(phone)},
-                                      {"read_seq", readSeq},
-                                      {"nickname", members.getColumn(4).getString()},
-                                      {"avatar_file_id", members.getColumn(5).getString()}});
+        out["members"].push_back(Json{
+            {"user_id", userId},
+            {"wexa_no", members.getColumn(2).getInt64()},
+            {"account",
+             userId == viewerId ? phone : maskPhone(phone, members.getColumn(6).getInt() != 0)},
+            {"read_seq", readSeq},
+            {"nickname", members.getColumn(4).getString()},
+            {"avatar_file_id", members.getColumn(5).getString()}});
         if (userId == viewerId)
             out["read_seq"] = readSeq;
     }
@@ -289,6 +339,24 @@ void ConversationService::linkMedia(const std::string &conversationId, const std
     q.exec();
 }
 
+void ConversationService::unlinkMedia(const std::string &conversationId,
+                                      const std::string &recalledContent)
+{
+    // The members lose the file with the message, unless another live message here names it.
+    const Json content = Json::parse(recalledContent, nullptr, false);
+    const auto it = content.is_object() ? content.find("file_id") : content.end();
+    if (!content.is_object() || it == content.end() || !it->is_string())
+        return;
+    const auto &mediaId = it->get_ref<const std::string &>();
+    auto q = _ctx.db.prepare(
+        "DELETE FROM message_media WHERE conversation_id=?1 AND media_id=?2 AND NOT EXISTS("
+        "SELECT 1 FROM messages WHERE conversation_id=?1 AND state=0 AND "
+        "json_valid(content) AND json_extract(content, '$.file_id')=?2)");
+    q.bind(1, conversationId);
+    q.bind(2, mediaId);
+    q.exec();
+}
+
 SendOutcome ConversationService::send(const std::string &senderId, const NewMessage &in)
 {
     if (in.clientMsgId.empty() || !validText(in.clientMsgId, 64))
@@ -313,9 +381,10 @@ SendOutcome ConversationService::send(const std::string &senderId, const NewMess
         badMessage("unknown message type");
     if (in.content.size() > maxContentBytes || !utf8Length(in.content))
         badMessage("content too large or not UTF-8");
-    const Json content = Json::parse(in.content, nullptr, false);
-    if (!content.is_object())
-        badMessage("content must be a JSON object");
+    const auto parsed = parseBoundedObject(in.content, maxContentBytes, maxContentDepth);
+    if (!parsed)
+        badMessage("content must be a JSON object of at most 32 levels");
+    const Json &content = *parsed;
     if (!in.replyTo.empty() && !validId(in.replyTo))
         badMessage("invalid reply id");
     if (in.mentions.size() > 100)
@@ -329,10 +398,7 @@ SendOutcome ConversationService::send(const std::string &senderId, const NewMess
         for (const auto &peer : outcome.recipients) {
             if (peer == senderId)
                 continue;
-            auto blocked = _ctx.db.prepare("SELECT 1 FROM blocks WHERE user_id=? AND blocked_id=?");
-            blocked.bind(1, peer);
-            blocked.bind(2, senderId);
-            if (blocked.executeStep())
+            if (hasBlocked(peer, senderId))
                 throw ApiError(code::blocked, "the recipient has blocked you");
         }
     }
@@ -370,8 +436,8 @@ SendOutcome ConversationService::send(const std::string &senderId, const NewMess
     insert.bind(9, Json(m.mentions).dump());
     insert.bind(10, m.serverTs);
     insert.exec();
-    // The sender has read what they wrote.
-    auto read = _ctx.db.prepare("UPDATE members SET read_seq=MAX(read_seq, ?) "
+    // The sender has read what they wrote, and has now written here (presence).
+    auto read = _ctx.db.prepare("UPDATE members SET read_seq=MAX(read_seq, ?), wrote=1 "
                                 "WHERE conversation_id=? AND user_id=?");
     read.bind(1, m.seq);
     read.bind(2, m.conversationId);
@@ -412,9 +478,12 @@ std::int64_t ConversationService::recall(const std::string &userId,
     if (now - message->serverTs > recallWindowMs)
         throw ApiError(code::recallTooLate, "messages older than 2 minutes cannot be recalled");
     // The content goes too: a recalled message must not stay readable through sync.
+    SQLite::Transaction tx(_ctx.db.sql());
     auto q = _ctx.db.prepare("UPDATE messages SET state=1, content='{}' WHERE id=?");
     q.bind(1, msgId);
     q.exec();
+    unlinkMedia(conversationId, message->content);
+    tx.commit();
     return now;
 }
 

@@ -49,6 +49,8 @@ class ConversationService
 public:
     static constexpr std::int64_t recallWindowMs = 2 * 60 * 1000;
     static constexpr std::size_t maxContentBytes = 32 * 1024;
+    // Every member's client parses the content, so it must stay shallow.
+    static constexpr std::size_t maxContentDepth = 32;
 
     explicit ConversationService(ServerContext &ctx) : _ctx(ctx) {}
 
@@ -72,8 +74,17 @@ public:
     std::vector<std::string> memberIds(const std::string &conversationId);
     // "direct" or "group"; none for an unknown or dissolved conversation.
     std::optional<std::string> typeOf(const std::string &conversationId);
-    // Friends and everyone who shares a conversation with the user.
-    std::vector<std::string> contactsOf(const std::string &userId);
+    // Who may see the user's presence: friends, and members of live conversations in which
+    // the user has written, less anyone the user blocked. Opening a conversation with
+    // somebody is not enough to follow them.
+    std::vector<std::string> presenceAudienceOf(const std::string &userId);
+    // Whose presence the user may see: the reverse of presenceAudienceOf.
+    std::vector<std::string> presenceVisibleTo(const std::string &userId);
+    // Members who get the sender's typing: all others but those who blocked the sender.
+    std::vector<std::string> typingAudience(const std::string &conversationId,
+                                            const std::string &senderId);
+    bool hasBlocked(const std::string &blocker, const std::string &blocked);
+    bool blockedEitherWay(const std::string &a, const std::string &b);
 
     static Json messageJson(const StoredMessage &message);
 
@@ -82,6 +93,7 @@ private:
                                              const std::string &msgId);
     void linkMedia(const std::string &conversationId, const std::string &senderId,
                    const Json &content);
+    void unlinkMedia(const std::string &conversationId, const std::string &recalledContent);
 
     ServerContext &_ctx;
 };

@@ -87,6 +87,53 @@ bool equalConstantTime(std::string_view a, std::string_view b)
     return sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+namespace
+{
+void sealKey(std::string_view material, unsigned char (&key)[crypto_secretbox_KEYBYTES])
+{
+    static constexpr std::string_view context = "wexa-seal-v1";
+    crypto_generichash(key, sizeof key, reinterpret_cast<const unsigned char *>(material.data()),
+                       material.size(), reinterpret_cast<const unsigned char *>(context.data()),
+                       context.size());
+}
+} // namespace
+
+std::string seal(std::string_view keyMaterial, std::string_view plaintext)
+{
+    unsigned char key[crypto_secretbox_KEYBYTES];
+    sealKey(keyMaterial, key);
+    std::string out(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plaintext.size(),
+                    '\0');
+    auto *bytes = reinterpret_cast<unsigned char *>(out.data());
+    randombytes_buf(bytes, crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(bytes + crypto_secretbox_NONCEBYTES,
+                          reinterpret_cast<const unsigned char *>(plaintext.data()),
+                          plaintext.size(), bytes, key);
+    sodium_memzero(key, sizeof key);
+    return toHex(out);
+}
+
+std::optional<std::string> open(std::string_view keyMaterial, std::string_view sealedHex)
+{
+    std::string raw(sealedHex.size() / 2, '\0');
+    size_t len = 0;
+    if (sodium_hex2bin(reinterpret_cast<unsigned char *>(raw.data()), raw.size(), sealedHex.data(),
+                       sealedHex.size(), nullptr, &len, nullptr) != 0 ||
+        len < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
+        return std::nullopt;
+    unsigned char key[crypto_secretbox_KEYBYTES];
+    sealKey(keyMaterial, key);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(raw.data());
+    std::string out(len - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
+    const bool ok = crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(out.data()),
+                                               bytes + crypto_secretbox_NONCEBYTES,
+                                               len - crypto_secretbox_NONCEBYTES, bytes, key) == 0;
+    sodium_memzero(key, sizeof key);
+    if (!ok)
+        return std::nullopt;
+    return out;
+}
+
 std::string hashPassword(std::string_view password)
 {
     char out[crypto_pwhash_STRBYTES];

@@ -20,6 +20,11 @@ std::string base64UrlEncode(std::string_view bytes);
 std::optional<std::string> base64UrlDecode(std::string_view text);
 bool equalConstantTime(std::string_view a, std::string_view b);
 
+// Authenticated encryption (XSalsa20-Poly1305) under a key derived from keyMaterial; the
+// result is hex of nonce and ciphertext. open gives none for anything sealed otherwise.
+std::string seal(std::string_view keyMaterial, std::string_view plaintext);
+std::optional<std::string> open(std::string_view keyMaterial, std::string_view sealedHex);
+
 // Argon2id in libsodium's self-describing string form.
 std::string hashPassword(std::string_view password);
 bool verifyPassword(const std::string &hash, std::string_view password);

@@ -124,6 +124,17 @@ CREATE TABLE reports(
   reason TEXT NOT NULL,
   created_at INTEGER NOT NULL);
 )sql";
+
+// Presence follows who has written in a conversation; a rotated refresh token keeps its
+// successor, sealed with itself, for the grace period.
+const char *const schemaV2 = R"sql(
+ALTER TABLE members ADD COLUMN wrote INTEGER NOT NULL DEFAULT 0;
+UPDATE members SET wrote=1 WHERE EXISTS(SELECT 1 FROM messages WHERE
+  messages.conversation_id=members.conversation_id AND messages.sender_id=members.user_id);
+ALTER TABLE refresh_tokens ADD COLUMN rotated_at INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE refresh_tokens ADD COLUMN successor_hash TEXT NOT NULL DEFAULT '';
+ALTER TABLE refresh_tokens ADD COLUMN sealed_successor TEXT NOT NULL DEFAULT '';
+)sql";
 } // namespace
 
 Database::Database(const std::string &path)
@@ -139,11 +150,13 @@ Database::Database(const std::string &path)
 void Database::migrate()
 {
     const int version = _db.execAndGet("PRAGMA user_version").getInt();
-    if (version >= 1)
+    if (version >= 2)
         return;
     SQLite::Transaction tx(_db);
-    _db.exec(schemaV1);
-    _db.exec("PRAGMA user_version=1");
+    if (version < 1)
+        _db.exec(schemaV1);
+    _db.exec(schemaV2);
+    _db.exec("PRAGMA user_version=2");
     tx.commit();
 }
 

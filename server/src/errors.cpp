@@ -33,6 +33,7 @@ int httpStatusFor(int c)
     case code::accountLocked:
     case code::codeTooSoon:
     case code::codeDailyLimit:
+    case code::tooManyRequests:
         return 429;
     case code::smsUnavailable:
         return 503;

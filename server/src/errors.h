@@ -26,6 +26,7 @@ inline constexpr int smsUnavailable = 10013;
 inline constexpr int phoneRegisteredSend = 10015;
 inline constexpr int badRegisterCode = 10016;
 inline constexpr int codeDailyLimit = 10017;
+inline constexpr int tooManyRequests = 10018;
 inline constexpr int notMember = 20001;
 inline constexpr int peerOffline = 20002;
 inline constexpr int recallTooLate = 20003;

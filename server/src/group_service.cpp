@@ -29,11 +29,22 @@ std::size_t GroupService::memberCount(const std::string &groupId)
     return static_cast<std::size_t>(q.getColumn(0).getInt64());
 }
 
-void GroupService::addMembers(const std::string &groupId, const std::vector<std::string> &userIds)
+void GroupService::dropInvitesOf(const std::string &groupId, const std::string &userId)
+{
+    auto q = _ctx.db.prepare("DELETE FROM group_invites WHERE conversation_id=? AND created_by=?");
+    q.bind(1, groupId);
+    q.bind(2, userId);
+    q.exec();
+}
+
+void GroupService::addMembers(const std::string &groupId, const std::vector<std::string> &userIds,
+                              const std::string &adderId)
 {
     std::vector<std::string> fresh;
     for (const auto &id : userIds) {
         requireUser(_ctx.db, id);
+        if (!adderId.empty() && id != adderId && _conversations.hasBlocked(id, adderId))
+            throw ApiError(code::blocked, "a user you added has blocked you");
         if (!_conversations.isMember(groupId, id) &&
             std::find(fresh.begin(), fresh.end(), id) == fresh.end())
             fresh.push_back(id);
@@ -68,7 +79,7 @@ Json GroupService::create(const AuthUser &user, const Json &body)
     q.bind(4, _ctx.clock.nowMs());
     q.exec();
     memberIds.insert(memberIds.begin(), user.userId);
-    addMembers(id, memberIds);
+    addMembers(id, memberIds, user.userId);
     tx.commit();
     return _conversations.conversationJson(id, user.userId);
 }
@@ -93,14 +104,15 @@ Json GroupService::join(const AuthUser &user, const Json &body)
     const auto token = textField(body, "token", 64);
     auto q = _ctx.db.prepare(
         "SELECT i.conversation_id FROM group_invites i JOIN conversations c ON c.id = "
-        "i.conversation_id WHERE i.token=? AND i.expires_at>? AND c.dissolved=0");
+        "i.conversation_id JOIN members m ON m.conversation_id = i.conversation_id AND "
+        "m.user_id = i.created_by WHERE i.token=? AND i.expires_at>? AND c.dissolved=0");
     q.bind(1, token);
     q.bind(2, _ctx.clock.nowMs());
     if (!q.executeStep())
         throw ApiError(code::badInvite, "invalid or expired invitation");
     const auto groupId = q.getColumn(0).getString();
     q.reset();
-    addMembers(groupId, {user.userId});
+    addMembers(groupId, {user.userId}, {});
     return _conversations.conversationJson(groupId, user.userId);
 }
 
@@ -141,8 +153,9 @@ Json GroupService::updateMembers(const AuthUser &user, const std::string &groupI
         q.bind(1, groupId);
         q.bind(2, id);
         q.exec();
+        dropInvitesOf(groupId, id);
     }
-    addMembers(groupId, add);
+    addMembers(groupId, add, user.userId);
     tx.commit();
     return _conversations.conversationJson(groupId, user.userId);
 }
@@ -155,6 +168,7 @@ void GroupService::leave(const AuthUser &user, const std::string &groupId)
     q.bind(1, groupId);
     q.bind(2, user.userId);
     q.exec();
+    dropInvitesOf(groupId, user.userId);
     if (owner == user.userId) {
         // The longest-standing member takes over; an empty group ends.
         auto next = _ctx.db.prepare("SELECT user_id FROM members WHERE conversation_id=? "

@@ -34,7 +34,11 @@ public:
 private:
     // The owner of a live group the user belongs to; 20001 otherwise.
     std::string requireGroupMember(const std::string &groupId, const std::string &userId);
-    void addMembers(const std::string &groupId, const std::vector<std::string> &userIds);
+    // Adds users; 20017 for anyone who blocked the adder (none when joining by invitation).
+    void addMembers(const std::string &groupId, const std::vector<std::string> &userIds,
+                    const std::string &adderId);
+    // A member's invitations end with their membership.
+    void dropInvitesOf(const std::string &groupId, const std::string &userId);
     std::size_t memberCount(const std::string &groupId);
 
     ServerContext &_ctx;

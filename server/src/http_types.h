@@ -3,6 +3,7 @@
 #include "json.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@ struct HttpRequest {
     std::map<std::string, std::string> query;
     std::map<std::string, std::string> params; // named path segments
     std::string bearer;
+    std::string remoteAddress; // the client's IP address as text
     std::string contentType;
     std::string durationMs; // X-Duration-Ms, uploads only
     std::string body;
@@ -44,6 +46,8 @@ struct AuthUser {
     std::string role;
     bool isAdmin() const { return role == "admin"; }
 };
+
+using Reply = std::function<void(HttpResponse)>;
 
 HttpResponse envelope(int code, const std::string &msg, const Json &data);
 inline HttpResponse ok(const Json &data = Json::object())

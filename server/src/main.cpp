@@ -6,8 +6,11 @@
 #include "users.h"
 #include "validate.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -47,6 +50,24 @@ std::string loadSecret(const fs::path &dir)
     ::umask(old);
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
     return secret;
+}
+
+// Descriptors the connections may use: the soft limit, raised to the hard one, less a reserve
+// for the database, uploads being written and files being sent.
+int descriptorBudget()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 1024;
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    constexpr rlim_t reserve = 64;
+    const rlim_t usable =
+        limit.rlim_cur > 2 * reserve ? limit.rlim_cur - reserve : limit.rlim_cur / 2;
+    return static_cast<int>(std::min<rlim_t>(usable, 1000000));
 }
 
 int makeAdmin(ServerContext &ctx, const std::string &who)
@@ -127,6 +148,9 @@ int main(int argc, char **argv)
         net.bindAddress = config.bindAddress;
         net.port = config.port;
         net.wsPort = config.wsPort;
+        net.maxConnections = std::min(config.maxConnections, descriptorBudget());
+        net.maxConnectionsPerAddress = config.maxConnectionsPerAddress;
+        net.headerTimeout = std::chrono::seconds(config.headerTimeoutSeconds);
         net.uploadDir = (dataDir / "media" / "incoming").string();
         net.uploadLimit = [&services](const HttpRequest &r) {
             return services.media.uploadLimit(r);
@@ -138,7 +162,7 @@ int main(int argc, char **argv)
                 std::cout << ", also on port " << config.wsPort;
             std::cout << ")" << (config.dev ? " in development mode" : "") << std::endl;
         };
-        runNetwork(net, services.router, services.hub);
+        runNetwork(net, services.router, services.hub, services.workers);
         return 0;
     } catch (const std::exception &e) {
         std::cerr << "wexa-server: " << e.what() << std::endl;

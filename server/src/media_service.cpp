@@ -2,10 +2,13 @@
 
 #include "crypto.h"
 #include "errors.h"
+#include "media_types.h"
 #include "validate.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <fstream>
 
 namespace wexa::server
 {
@@ -43,11 +46,13 @@ std::optional<std::string> cleanMime(std::string_view value)
 
 bool mediaVisibleTo(Database &db, const std::string &mediaId, const std::string &userId)
 {
+    // Through a conversation only while it lives: a dissolved group shares nothing.
     auto q =
         db.prepare("SELECT 1 FROM media WHERE id=?1 AND owner_id=?2 "
                    "UNION ALL SELECT 1 FROM users WHERE avatar_file_id=?1 AND deleted=0 "
                    "UNION ALL SELECT 1 FROM message_media mm JOIN members m ON m.conversation_id = "
-                   "mm.conversation_id WHERE mm.media_id=?1 AND m.user_id=?2 LIMIT 1");
+                   "mm.conversation_id JOIN conversations c ON c.id = mm.conversation_id "
+                   "WHERE mm.media_id=?1 AND m.user_id=?2 AND c.dissolved=0 LIMIT 1");
     q.bind(1, mediaId);
     q.bind(2, userId);
     return q.executeStep();
@@ -94,6 +99,14 @@ HttpResponse MediaService::upload(const HttpRequest &request, const AuthUser &us
     }
     if (request.uploadPath.empty() || request.uploadSize == 0)
         throw ApiError(code::badRequest, "empty file");
+    std::string head(mediaSniffBytes, '\0');
+    {
+        std::ifstream in(request.uploadPath, std::ios::binary);
+        in.read(head.data(), static_cast<std::streamsize>(head.size()));
+        head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    }
+    if (!mediaTypeFits(kind, *mime, head))
+        throw ApiError(code::unsupportedMedia, "the content type does not fit the kind or file");
 
     // The id is the stored file's name: random hex, nothing taken from the request.
     const auto id = crypto::randomHex(16);

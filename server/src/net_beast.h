@@ -8,6 +8,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <memory>
 #include <string_view>
 
 namespace wexa::server
@@ -40,8 +41,9 @@ inline beast::string_view bsv(std::string_view s)
 // True when a Sec-WebSocket-Protocol header lists "im.v1".
 bool offersSubprotocol(std::string_view header);
 
-// Takes over an upgrade request: answers the handshake and serves the channel on it.
+// Takes over an upgrade request: answers the handshake and serves the channel on it. The
+// ticket (the connection's place under the connection caps) lives as long as the channel.
 void startChannel(beast::tcp_stream stream, http::request<http::empty_body> request,
-                  ChannelHub &hub);
+                  ChannelHub &hub, std::shared_ptr<void> ticket);
 
 } // namespace wexa::server::net

@@ -38,8 +38,9 @@ constexpr auto authTimeout = std::chrono::seconds(15);
 class ChannelSession : public ChannelConnection, public std::enable_shared_from_this<ChannelSession>
 {
 public:
-    ChannelSession(beast::tcp_stream stream, ChannelHub &hub)
-        : _ws(std::move(stream)), _hub(hub), _authTimer(_ws.get_executor())
+    ChannelSession(beast::tcp_stream stream, ChannelHub &hub, std::shared_ptr<void> ticket)
+        : _ws(std::move(stream)), _hub(hub), _authTimer(_ws.get_executor()),
+          _ticket(std::move(ticket))
     {
     }
 
@@ -162,6 +163,7 @@ private:
     websocket::stream<beast::tcp_stream> _ws;
     ChannelHub &_hub;
     asio::steady_timer _authTimer;
+    std::shared_ptr<void> _ticket;
     std::deque<std::string> _queue;
     std::size_t _queuedBytes = 0;
     bool _writing = false;
@@ -173,9 +175,10 @@ private:
 } // namespace
 
 void startChannel(beast::tcp_stream stream, http::request<http::empty_body> request,
-                  ChannelHub &hub)
+                  ChannelHub &hub, std::shared_ptr<void> ticket)
 {
-    std::make_shared<ChannelSession>(std::move(stream), hub)->start(std::move(request));
+    std::make_shared<ChannelSession>(std::move(stream), hub, std::move(ticket))
+        ->start(std::move(request));
 }
 
 } // namespace wexa::server::net

@@ -4,14 +4,17 @@
 #include "errors.h"
 #include "net_server.h"
 #include "router.h"
+#include "worker_pool.h"
 
 #include <boost/asio/signal_set.hpp>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 
 namespace wexa::server
 {
@@ -21,18 +24,77 @@ namespace
 
 using namespace net;
 
-constexpr auto idleTimeout = std::chrono::seconds(60);
 constexpr auto requestTimeout = std::chrono::seconds(30);
 constexpr auto uploadTimeout = std::chrono::minutes(10);
 constexpr std::size_t headerLimit = 16 * 1024;
 // A refused body is read and dropped (never stored) so that the client can read the answer.
 constexpr std::size_t lingerLimit = 128 * 1024 * 1024;
 
+// Open connections, in total and per client address. Tickets may outlive the network (a
+// channel closing during shutdown), so they share the counts.
+class ConnectionCounts
+{
+public:
+    explicit ConnectionCounts(const NetOptions &options)
+        : _maxTotal(options.maxConnections), _maxPerAddress(options.maxConnectionsPerAddress),
+          _counts(std::make_shared<Counts>())
+    {
+    }
+
+    // A ticket while the caps allow one more connection from this address; its end frees it.
+    std::shared_ptr<void> admit(const std::string &address)
+    {
+        if (_counts->total >= _maxTotal)
+            return nullptr;
+        const auto it = _counts->byAddress.find(address);
+        const int mine = it == _counts->byAddress.end() ? 0 : it->second;
+        if (_maxPerAddress > 0 && mine >= _maxPerAddress)
+            return nullptr;
+        ++_counts->byAddress[address];
+        ++_counts->total;
+        return std::shared_ptr<void>(_counts.get(), [counts = _counts, address](void *) {
+            --counts->total;
+            const auto it = counts->byAddress.find(address);
+            if (it != counts->byAddress.end() && --it->second == 0)
+                counts->byAddress.erase(it);
+        });
+    }
+
+private:
+    struct Counts {
+        int total = 0;
+        std::unordered_map<std::string, int> byAddress;
+    };
+    int _maxTotal;
+    int _maxPerAddress;
+    std::shared_ptr<Counts> _counts;
+};
+
 struct Shared {
     const NetOptions &options;
     Router &router;
     ChannelHub &hub;
+    ConnectionCounts counts;
 };
+
+// The router's answer, waiting on the I/O thread for handlers that answer later.
+asio::awaitable<HttpResponse> route(Router &router, HttpRequest &request)
+{
+    const auto executor = co_await asio::this_coro::executor;
+    auto state = std::make_shared<std::pair<std::optional<HttpResponse>, asio::steady_timer>>(
+        std::nullopt, asio::steady_timer(executor, asio::steady_timer::time_point::max()));
+    router.handle(request, [state](HttpResponse response) {
+        state->first = std::move(response);
+        state->second.cancel();
+    });
+    if (!state->first) {
+        boost::system::error_code ec;
+        co_await state->second.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+    if (!state->first)
+        co_return envelope(code::internal, "internal error", nullptr);
+    co_return std::move(*state->first);
+}
 
 HttpRequest toRequest(const http::request_parser<http::empty_body>::value_type &req)
 {
@@ -88,17 +150,29 @@ asio::awaitable<bool> writeResponse(beast::tcp_stream &stream, const HttpRespons
 }
 
 asio::awaitable<void> serveConnection(tcp::socket socket, std::shared_ptr<Shared> shared,
-                                      bool restEnabled)
+                                      bool restEnabled, std::shared_ptr<void> ticket,
+                                      std::string address)
 {
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
     boost::system::error_code ec;
-    for (;;) {
+    const auto &options = shared->options;
+    for (bool first = true;; first = false) {
         http::request_parser<http::empty_body> head;
         head.header_limit(headerLimit);
         // Limits depend on the route; they are applied once the header is known.
         head.body_limit(std::numeric_limits<std::uint64_t>::max());
-        stream.expires_after(idleTimeout);
+        if (!first && buffer.size() == 0) {
+            // Keep-alive: the next request may take a while to start.
+            stream.expires_after(options.idleTimeout);
+            const auto n = co_await stream.async_read_some(
+                buffer.prepare(4096), asio::redirect_error(asio::use_awaitable, ec));
+            if (ec)
+                break;
+            buffer.commit(n);
+        }
+        // Once it has started (or on a new connection, at once) the head must come quickly.
+        stream.expires_after(options.headerTimeout);
         co_await http::async_read_header(stream, buffer, head,
                                          asio::redirect_error(asio::use_awaitable, ec));
         if (ec)
@@ -121,7 +195,7 @@ asio::awaitable<void> serveConnection(tcp::socket socket, std::shared_ptr<Shared
                     version, false);
                 break;
             }
-            startChannel(std::move(stream), head.release(), shared->hub);
+            startChannel(std::move(stream), head.release(), shared->hub, std::move(ticket));
             co_return;
         }
         if (!restEnabled) {
@@ -131,6 +205,7 @@ asio::awaitable<void> serveConnection(tcp::socket socket, std::shared_ptr<Shared
         }
 
         HttpRequest request = toRequest(req);
+        request.remoteAddress = address;
         std::optional<HttpResponse> early;
         std::optional<std::uint64_t> uploadLimit;
         try {
@@ -165,21 +240,32 @@ asio::awaitable<void> serveConnection(tcp::socket socket, std::shared_ptr<Shared
             stream.expires_after(uploadTimeout);
             co_await http::async_read(stream, buffer, body,
                                       asio::redirect_error(asio::use_awaitable, ec));
-            body.get().body().file().close(ec);
+            // A body cut short, over the limit, or badly chunked is never stored.
+            boost::system::error_code closeError;
+            body.get().body().file().close(closeError);
+            if (!ec && (closeError || !body.is_done()))
+                ec = closeError ? closeError : http::error::partial_message;
             std::error_code fsError;
-            if (ec == http::error::body_limit) {
-                std::filesystem::remove(tmp, fsError);
-                co_await writeResponse(stream, envelope(code::tooLarge, "file too large", nullptr),
-                                       version, false);
-                break;
-            }
             if (ec) {
                 std::filesystem::remove(tmp, fsError);
+                if (ec == http::error::body_limit)
+                    co_await writeResponse(stream,
+                                           envelope(code::tooLarge, "file too large", nullptr),
+                                           version, false);
+                else if (ec != http::error::end_of_stream && ec != asio::error::eof &&
+                         ec != asio::error::connection_reset &&
+                         ec != asio::error::operation_aborted)
+                    co_await writeResponse(stream,
+                                           envelope(code::badRequest, "malformed upload", nullptr),
+                                           version, false);
                 break;
             }
             request.uploadPath = tmp;
             request.uploadSize = std::filesystem::file_size(tmp, fsError);
-            const auto answer = shared->router.handle(request);
+            // (No co_await inside ?: : GCC miscompiles the temporaries there.)
+            HttpResponse answer = envelope(code::internal, "storage error", nullptr);
+            if (!fsError)
+                answer = co_await route(shared->router, request);
             std::filesystem::remove(tmp, fsError); // kept only when the handler moved it
             if (!co_await writeResponse(stream, answer, version, keepAlive))
                 break;
@@ -204,9 +290,14 @@ asio::awaitable<void> serveConnection(tcp::socket socket, std::shared_ptr<Shared
         if (ec)
             break;
         request.body = std::move(body.get().body());
-        const auto answer = shared->router.handle(request);
+        const HttpResponse answer = co_await route(shared->router, request);
         if (!co_await writeResponse(stream, answer, version, keepAlive))
             break;
+    }
+    if (ec == beast::error::timeout) {
+        // Too slow to send a head: no reason to wait any longer for it.
+        stream.socket().close(ec);
+        co_return;
     }
     // Lingering close: a client still sending a refused body gets to read the answer.
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);
@@ -221,20 +312,51 @@ asio::awaitable<void> serveConnection(tcp::socket socket, std::shared_ptr<Shared
     stream.socket().close(ec);
 }
 
+// Out of line: inlined into the accept loop, GCC's view of the coroutine frame's allocation
+// and release goes wrong (a spurious -Wmismatched-new-delete).
+[[gnu::noinline]] void spawnConnection(const asio::any_io_executor &executor, tcp::socket socket,
+                                       std::shared_ptr<Shared> shared, bool restEnabled,
+                                       std::shared_ptr<void> ticket, std::string address)
+{
+    asio::co_spawn(executor,
+                   serveConnection(std::move(socket), std::move(shared), restEnabled,
+                                   std::move(ticket), std::move(address)),
+                   asio::detached);
+}
+
 asio::awaitable<void> acceptLoop(tcp::acceptor acceptor, std::shared_ptr<Shared> shared,
                                  bool restEnabled)
 {
+    auto backoff = std::chrono::milliseconds(0);
+    asio::steady_timer pause(acceptor.get_executor());
     for (;;) {
         boost::system::error_code ec;
         tcp::socket socket =
             co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
         if (ec == asio::error::operation_aborted)
             co_return;
+        if (ec) {
+            // Out of descriptors or memory: retrying at once would spin; wait for some to free.
+            backoff = std::clamp(backoff * 2, std::chrono::milliseconds(10),
+                                 std::chrono::milliseconds(1000));
+            pause.expires_after(backoff);
+            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            continue;
+        }
+        backoff = std::chrono::milliseconds(0);
+        const auto remote = socket.remote_endpoint(ec);
         if (ec)
             continue;
+        auto address = remote.address().to_string();
+        auto ticket = shared->counts.admit(address);
+        if (!ticket) {
+            // Over a cap: no answer, the descriptor is freed at once.
+            socket.close(ec);
+            continue;
+        }
         socket.set_option(tcp::no_delay(true), ec);
-        asio::co_spawn(acceptor.get_executor(),
-                       serveConnection(std::move(socket), shared, restEnabled), asio::detached);
+        spawnConnection(acceptor.get_executor(), std::move(socket), shared, restEnabled,
+                        std::move(ticket), std::move(address));
     }
 }
 
@@ -251,10 +373,11 @@ tcp::acceptor bind(asio::io_context &io, const std::string &address, std::uint16
 
 } // namespace
 
-void runNetwork(const NetOptions &options, Router &router, ChannelHub &hub)
+void runNetwork(const NetOptions &options, Router &router, ChannelHub &hub, WorkerPool &workers)
 {
     asio::io_context io(1);
-    auto shared = std::make_shared<Shared>(Shared{options, router, hub});
+    auto shared = std::make_shared<Shared>(Shared{options, router, hub, ConnectionCounts(options)});
+    workers.setPoster([&io](WorkerPool::Task task) { asio::post(io, std::move(task)); });
     asio::co_spawn(io, acceptLoop(bind(io, options.bindAddress, options.port), shared, true),
                    asio::detached);
     if (options.wsPort != 0)
@@ -265,6 +388,7 @@ void runNetwork(const NetOptions &options, Router &router, ChannelHub &hub)
     if (options.onListening)
         options.onListening();
     io.run();
+    workers.stop();
 }
 
 } // namespace wexa::server

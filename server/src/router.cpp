@@ -5,7 +5,9 @@
 
 #include <SQLiteCpp/Exception.h>
 
+#include <cctype>
 #include <iostream>
+#include <memory>
 
 namespace wexa::server
 {
@@ -83,6 +85,14 @@ std::map<std::string, std::string> parseQuery(std::string_view query)
 
 void Router::add(std::string method, std::string pattern, Access access, Handler handler)
 {
+    _routes.push_back(
+        {std::move(method), split(pattern), access,
+         [handler = std::move(handler)](const HttpRequest &request, const AuthUser &user,
+                                        Reply reply) { reply(handler(request, user)); }});
+}
+
+void Router::addAsync(std::string method, std::string pattern, Access access, AsyncHandler handler)
+{
     _routes.push_back({std::move(method), split(pattern), access, std::move(handler)});
 }
 
@@ -91,52 +101,106 @@ AuthUser Router::authenticate(const HttpRequest &request) const
     return _auth.authenticate(request.bearer);
 }
 
-HttpResponse Router::handle(HttpRequest &request) const
+HttpResponse answerOf(const std::function<HttpResponse()> &fn, const HttpRequest *context)
 {
     try {
-        const auto segments = split(request.path);
-        bool pathMatched = false;
-        for (const auto &route : _routes) {
-            if (route.segments.size() != segments.size())
-                continue;
-            std::map<std::string, std::string> params;
-            bool match = true;
-            for (size_t i = 0; i < segments.size() && match; ++i) {
-                const auto &want = route.segments[i];
-                if (!want.empty() && want[0] == ':') {
-                    if (segments[i].empty())
-                        match = false;
-                    else
-                        params[want.substr(1)] = decode(segments[i]);
-                } else {
-                    match = want == segments[i];
-                }
-            }
-            if (!match)
-                continue;
-            pathMatched = true;
-            if (route.method != request.method)
-                continue;
-            request.params = std::move(params);
-            AuthUser user;
-            if (route.access != Access::Public)
-                user = _auth.authenticate(request.bearer);
-            if (route.access == Access::Admin && !user.isAdmin())
-                throw ApiError(code::forbiddenAdmin, "administrators only");
-            return route.handler(request, user);
-        }
-        if (pathMatched)
-            return envelope(code::methodNotAllowed, "method not allowed", nullptr);
-        return envelope(code::notFound, "not found", nullptr);
+        return fn();
     } catch (const ApiError &e) {
         return envelope(e.code, e.what(), nullptr);
     } catch (const Json::exception &e) {
         return envelope(code::badRequest, "invalid request", nullptr);
     } catch (const std::exception &e) {
-        std::cerr << "request " << request.method << " " << request.path << " failed: " << e.what()
-                  << std::endl;
+        std::cerr << "request " << (context ? context->method + " " + context->path : "")
+                  << " failed: " << e.what() << std::endl;
         return envelope(code::internal, "internal error", nullptr);
     }
+}
+
+namespace
+{
+// A body is JSON only when it says so; other types are never parsed as JSON.
+bool isJsonType(std::string_view type)
+{
+    type = type.substr(0, type.find(';'));
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t'))
+        type.remove_suffix(1);
+    constexpr std::string_view json = "application/json";
+    if (type.size() != json.size())
+        return false;
+    for (std::size_t i = 0; i < json.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(type[i])) != json[i])
+            return false;
+    return true;
+}
+} // namespace
+
+void Router::handle(HttpRequest &request, const Reply &reply) const
+{
+    const Route *found = nullptr;
+    AuthUser user;
+    const auto early = answerOf(
+        [&]() -> HttpResponse {
+            const auto segments = split(request.path);
+            bool pathMatched = false;
+            for (const auto &route : _routes) {
+                if (route.segments.size() != segments.size())
+                    continue;
+                std::map<std::string, std::string> params;
+                bool match = true;
+                for (size_t i = 0; i < segments.size() && match; ++i) {
+                    const auto &want = route.segments[i];
+                    if (!want.empty() && want[0] == ':') {
+                        if (segments[i].empty())
+                            match = false;
+                        else
+                            params[want.substr(1)] = decode(segments[i]);
+                    } else {
+                        match = want == segments[i];
+                    }
+                }
+                if (!match)
+                    continue;
+                pathMatched = true;
+                if (route.method != request.method)
+                    continue;
+                request.params = std::move(params);
+                if ((request.method == "POST" || request.method == "PUT") &&
+                    request.uploadPath.empty() && !isJsonType(request.contentType))
+                    throw ApiError(code::unsupportedMedia, "the body must be application/json");
+                if (route.access != Access::Public)
+                    user = _auth.authenticate(request.bearer);
+                if (route.access == Access::Admin && !user.isAdmin())
+                    throw ApiError(code::forbiddenAdmin, "administrators only");
+                found = &route;
+                return {};
+            }
+            if (pathMatched)
+                return envelope(code::methodNotAllowed, "method not allowed", nullptr);
+            return envelope(code::notFound, "not found", nullptr);
+        },
+        &request);
+    if (!found) {
+        reply(early);
+        return;
+    }
+    // A handler that throws answers with the error instead; the reply goes out once only.
+    auto replied = std::make_shared<bool>(false);
+    Reply once = [replied, reply](HttpResponse response) {
+        if (*replied)
+            return;
+        *replied = true;
+        reply(std::move(response));
+    };
+    bool threw = true;
+    const auto failure = answerOf(
+        [&]() -> HttpResponse {
+            found->handler(request, user, once);
+            threw = false;
+            return {};
+        },
+        &request);
+    if (threw)
+        once(failure);
 }
 
 } // namespace wexa::server

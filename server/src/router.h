@@ -17,12 +17,17 @@ class Router
 {
 public:
     using Handler = std::function<HttpResponse(const HttpRequest &, const AuthUser &)>;
+    // Answers later through the reply, which must be called once on the I/O thread (work that
+    // leaves the I/O thread, such as password hashing).
+    using AsyncHandler = std::function<void(const HttpRequest &, const AuthUser &, Reply)>;
     enum class Access { Public, User, Admin };
 
     explicit Router(AuthService &auth) : _auth(auth) {}
 
     void add(std::string method, std::string pattern, Access access, Handler handler);
-    HttpResponse handle(HttpRequest &request) const;
+    void addAsync(std::string method, std::string pattern, Access access, AsyncHandler handler);
+    // Calls reply once, at once for ordinary handlers.
+    void handle(HttpRequest &request, const Reply &reply) const;
     // Checks the bearer token of a request before its body is read (uploads).
     AuthUser authenticate(const HttpRequest &request) const;
 
@@ -31,11 +36,15 @@ private:
         std::string method;
         std::vector<std::string> segments;
         Access access;
-        Handler handler;
+        AsyncHandler handler;
     };
     AuthService &_auth;
     std::vector<Route> _routes;
 };
+
+// Runs fn and turns what it throws into the JSON envelope, as every handler's answer is.
+HttpResponse answerOf(const std::function<HttpResponse()> &fn,
+                      const HttpRequest *context = nullptr);
 
 // Splits "a=1&b=x%20y" into decoded pairs; malformed escapes are kept as typed.
 std::map<std::string, std::string> parseQuery(std::string_view query);

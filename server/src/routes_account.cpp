@@ -65,18 +65,20 @@ void addAccountRoutes(Services &s)
 
     r.add("POST", "/v1/auth/register/send", A::Public,
           [&s](const HttpRequest &req, const AuthUser &) {
-              return ok(s.auth.sendCode(bodyObject(req), "register"));
+              return ok(s.auth.sendCode(bodyObject(req), "register", req.remoteAddress));
           });
     r.add("POST", "/v1/auth/password/reset/send", A::Public,
           [&s](const HttpRequest &req, const AuthUser &) {
-              return ok(s.auth.sendCode(bodyObject(req), "reset"));
+              return ok(s.auth.sendCode(bodyObject(req), "reset", req.remoteAddress));
           });
-    r.add("POST", "/v1/auth/register", A::Public, [&s](const HttpRequest &req, const AuthUser &) {
-        return ok(s.auth.registerUser(bodyObject(req)));
-    });
-    r.add("POST", "/v1/auth/login", A::Public, [&s](const HttpRequest &req, const AuthUser &) {
-        return ok(s.auth.login(bodyObject(req)));
-    });
+    r.addAsync("POST", "/v1/auth/register", A::Public,
+               [&s](const HttpRequest &req, const AuthUser &, Reply reply) {
+                   s.auth.registerUser(bodyObject(req), req.remoteAddress, std::move(reply));
+               });
+    r.addAsync("POST", "/v1/auth/login", A::Public,
+               [&s](const HttpRequest &req, const AuthUser &, Reply reply) {
+                   s.auth.login(bodyObject(req), req.remoteAddress, std::move(reply));
+               });
     r.add("POST", "/v1/auth/refresh", A::Public, [&s](const HttpRequest &req, const AuthUser &) {
         return ok(s.auth.refresh(bodyObject(req)));
     });
@@ -84,18 +86,17 @@ void addAccountRoutes(Services &s)
         s.auth.logout(bodyObject(req));
         return ok();
     });
-    r.add("POST", "/v1/auth/password/reset", A::Public,
-          [&s](const HttpRequest &req, const AuthUser &) {
-              s.auth.resetPassword(bodyObject(req));
-              return ok();
-          });
+    r.addAsync("POST", "/v1/auth/password/reset", A::Public,
+               [&s](const HttpRequest &req, const AuthUser &, Reply reply) {
+                   s.auth.resetPassword(bodyObject(req), req.remoteAddress, std::move(reply));
+               });
 
     r.add("GET", "/v1/me", A::User,
           [&s](const HttpRequest &, const AuthUser &user) { return ok(meUser(s, user)); });
-    r.add("POST", "/v1/me/password", A::User, [&s](const HttpRequest &req, const AuthUser &user) {
-        s.auth.changePassword(user, bodyObject(req));
-        return ok();
-    });
+    r.addAsync("POST", "/v1/me/password", A::User,
+               [&s](const HttpRequest &req, const AuthUser &user, Reply reply) {
+                   s.auth.changePassword(user, bodyObject(req), std::move(reply));
+               });
     r.add("PUT", "/v1/me/profile", A::User, [&s](const HttpRequest &req, const AuthUser &user) {
         const auto nickname = textField(bodyObject(req), "nickname", 32);
         auto q = s.ctx.db.prepare("UPDATE users SET nickname=? WHERE id=?");

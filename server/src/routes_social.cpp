@@ -28,7 +28,7 @@ Json friendsOf(Database &db, const std::string &userId)
     while (q.executeStep())
         list.push_back(Json{{"user_id", q.getColumn(0).getString()},
                             {"wexa_no", q.getColumn(1).getInt64()},
-                            {"account", maskPhone(q.getColumn(2).getString())},
+                            {"account", maskPhone(q.getColumn(2).getString(), true)},
                             {"remark", q.getColumn(3).getString()},
                             {"nickname", q.getColumn(4).getString()},
                             {"avatar_file_id", q.getColumn(5).getString()},
@@ -209,7 +209,7 @@ void addSocialRoutes(Services &s)
                                 {"created_at", q.getColumn(4).getInt64()}});
         return ok(Json{{"blocks", list}});
     });
-    r.add("POST", "/v1/blocks", A::User, [&ctx](const HttpRequest &req, const AuthUser &user) {
+    r.add("POST", "/v1/blocks", A::User, [&s, &ctx](const HttpRequest &req, const AuthUser &user) {
         const auto target = textField(bodyObject(req), "user_id", 64);
         if (target == user.userId)
             throw ApiError(code::self, "cannot block yourself");
@@ -220,6 +220,7 @@ void addSocialRoutes(Services &s)
         q.bind(2, target);
         q.bind(3, ctx.clock.nowMs());
         q.exec();
+        s.hub.hidePresence(user.userId, target);
         return ok();
     });
     r.add("DELETE", "/v1/blocks/:id", A::User, [&ctx](const HttpRequest &req, const AuthUser &u) {

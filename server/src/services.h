@@ -7,6 +7,7 @@
 #include "media_service.h"
 #include "router.h"
 #include "server_context.h"
+#include "worker_pool.h"
 
 namespace wexa::server
 {
@@ -14,7 +15,8 @@ namespace wexa::server
 // Every service of a running server, wired together.
 struct Services {
     explicit Services(ServerContext &context)
-        : ctx(context), auth(context), conversations(context), groups(context, conversations),
+        : ctx(context), workers(static_cast<std::size_t>(context.config.hashThreads), 64),
+          auth(context, workers), conversations(context), groups(context, conversations),
           media(context), hub(context, auth, conversations), router(auth)
     {
         auth.onSessionsRevoked = [this](const std::string &userId) {
@@ -23,6 +25,7 @@ struct Services {
     }
 
     ServerContext &ctx;
+    WorkerPool workers; // before the services that hand it work
     AuthService auth;
     ConversationService conversations;
     GroupService groups;

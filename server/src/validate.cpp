@@ -69,11 +69,12 @@ bool isPhone(std::string_view text)
     return text.size() == 11 && isDigits(text) && text[0] == '1' && text[1] >= '3';
 }
 
-std::string maskPhone(const std::string &phone)
+std::string maskPhone(const std::string &phone, bool friendOfViewer)
 {
-    if (phone.size() == 11 && phone[0] == '1')
-        return phone.substr(0, 3) + "****" + phone.substr(7);
-    return phone;
+    if (phone.size() != 11 || phone[0] != '1')
+        return phone;
+    return friendOfViewer ? phone.substr(0, 3) + "****" + phone.substr(7)
+                          : phone.substr(0, 3) + "******" + phone.substr(9);
 }
 
 Json bodyObject(const HttpRequest &request)
@@ -89,10 +90,25 @@ bool validText(std::string_view text, std::size_t maxChars, bool multiline)
     const auto length = utf8Length(text);
     if (!length || *length > maxChars)
         return false;
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if ((u < 0x20 && !(multiline && (c == '\n' || c == '\r' || c == '\t'))) || u == 0x7F)
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto u = static_cast<unsigned char>(text[i]);
+        if ((u < 0x20 && !(multiline && (u == '\n' || u == '\r' || u == '\t'))) || u == 0x7F)
             return false;
+        if (u != 0xC2 && u != 0xE2)
+            continue;
+        // Valid UTF-8 (checked above), so the continuation bytes are there.
+        const auto b1 = static_cast<unsigned char>(text[i + 1]);
+        // C1 controls U+0080..U+009F.
+        if (u == 0xC2 && b1 <= 0x9F)
+            return false;
+        // Bidirectional embeddings and overrides U+202A..U+202E, isolates U+2066..U+2069:
+        // they reorder what follows, so a name could pose as another.
+        if (u == 0xE2) {
+            const auto b2 = static_cast<unsigned char>(text[i + 2]);
+            if ((b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) ||
+                (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9))
+                return false;
+        }
     }
     return true;
 }

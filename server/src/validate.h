@@ -16,15 +16,17 @@ namespace wexa::server
 std::optional<std::size_t> utf8Length(std::string_view text);
 bool isPhone(std::string_view text);
 bool isDigits(std::string_view text);
-// "13812345678" → "138****5678"; anything else unchanged.
-std::string maskPhone(const std::string &phone);
+// Another user's phone number: "138****5678" for a friend, "138******78" for anyone else;
+// anything that is not a phone number unchanged.
+std::string maskPhone(const std::string &phone, bool friendOfViewer = false);
 
 // The request body as a JSON object; 40001 otherwise.
 Json bodyObject(const HttpRequest &request);
 
 // Field readers: a missing key, a wrong type or a value out of bounds is refused with 40001.
-// Text is valid UTF-8 with at most maxChars code points and no control characters
-// (line breaks only where multiline is true).
+// Text is valid UTF-8 with at most maxChars code points and no control characters: C0, DEL,
+// C1 and the bidirectional embeddings, overrides and isolates (line breaks and tabs only where
+// multiline is true).
 std::string textField(const Json &body, const char *key, std::size_t maxChars,
                       bool multiline = false);
 std::optional<std::string> optTextField(const Json &body, const char *key, std::size_t maxChars,

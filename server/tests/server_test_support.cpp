@@ -80,6 +80,41 @@ std::string nextPhone()
     return text;
 }
 
+QByteArray pngBytes(int size)
+{
+    QByteArray bytes("\x89PNG\r\n\x1a\n", 8);
+    while (bytes.size() < size)
+        bytes.append(static_cast<char>(bytes.size() * 7));
+    bytes.truncate(size);
+    return bytes;
+}
+
+std::unique_ptr<QTcpSocket> rawConnection(quint16 port)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(QStringLiteral("127.0.0.1"), port);
+    wexa::testing::waitUntil(
+        [&] {
+            return socket->state() == QAbstractSocket::ConnectedState ||
+                   socket->state() == QAbstractSocket::UnconnectedState;
+        },
+        10000);
+    return socket;
+}
+
+QByteArray readUntilClosed(QTcpSocket &socket, int timeoutMs)
+{
+    QByteArray received;
+    wexa::testing::waitUntil(
+        [&] {
+            received += socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        timeoutMs);
+    received += socket.readAll();
+    return received;
+}
+
 Json device(const std::string &id)
 {
     return Json{{"device_id", id},

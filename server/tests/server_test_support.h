@@ -5,6 +5,7 @@
 #include "im/v1/envelope.pb.h"
 #include "server_process.h"
 
+#include <QTcpSocket>
 #include <QWebSocket>
 #include <nlohmann/json.hpp>
 
@@ -75,6 +76,15 @@ Account login(Api &api, const std::string &account, const std::string &password,
 Json device(const std::string &id);
 // A direct conversation between two accounts; returns its id.
 std::string directConversation(Api &api, const Account &a, const Account &b);
+
+// A PNG signature followed by filler: what the server's check of an image's first bytes needs.
+QByteArray pngBytes(int size);
+
+// A plain TCP connection to the server, for what HTTP clients never send (cut-short bodies,
+// broken chunks, idle connections). Connected on return unless the server refused it.
+std::unique_ptr<QTcpSocket> rawConnection(quint16 port);
+// Waits until the server closes the connection; what it sent meanwhile.
+QByteArray readUntilClosed(QTcpSocket &socket, int timeoutMs = 15000);
 
 // A channel connection with an inbox of received envelopes.
 class Channel

@@ -88,10 +88,12 @@ TEST_F(AuthTest, RegistersSignsInRefreshesAndSignsOutThroughTheRestClient)
     EXPECT_EQ(byNumber.user.id, registered.user.id);
     EXPECT_EQ(runTask(rest.me(byNumber.access)).id, registered.user.id);
 
-    // Rotation: the new pair works, the old refresh token is refused and ends the session.
+    // Rotation: the new pair works; once it is used, the old refresh token is refused and
+    // ends the session (within the grace it would answer with the same new pair).
     const auto rotated = runTask(rest.refresh(byNumber.refresh));
     EXPECT_NE(rotated.refresh, byNumber.refresh);
     EXPECT_EQ(runTask(rest.me(rotated.access)).id, registered.user.id);
+    const auto next = runTask(rest.refresh(rotated.refresh));
     try {
         runTask(rest.refresh(byNumber.refresh));
         ADD_FAILURE() << "a reused refresh token was accepted";
@@ -99,12 +101,12 @@ TEST_F(AuthTest, RegistersSignsInRefreshesAndSignsOutThroughTheRestClient)
         EXPECT_EQ(e.code, 10008);
     }
     try {
-        runTask(rest.refresh(rotated.refresh));
+        runTask(rest.refresh(next.refresh));
         ADD_FAILURE() << "the session survived a reused refresh token";
     } catch (const wexa::ApiException &e) {
         EXPECT_EQ(e.code, 10008);
     }
-    EXPECT_EQ(api.get("/v1/me", rotated.access.toStdString()).code(), 10001);
+    EXPECT_EQ(api.get("/v1/me", next.access.toStdString()).code(), 10001);
 
     // Logout ends the session of its refresh token.
     const auto fresh = runTask(rest.login(phone, "password-123", device));
@@ -120,6 +122,10 @@ TEST_F(AuthTest, RegistrationRefusals)
     const auto taken = registerAccount(api);
     const auto phone = nextPhone();
     const auto code = sendCode(api, phone);
+    // A registered number gets a code like any other (once its registration code's minute is
+    // over); only its holder learns it is taken.
+    api.setClockOffset(61 * 1000);
+    const auto takenCode = sendCode(api, taken.phone);
     const std::string longPassword(65, 'x');
     const std::string cjk8 = "密码密码密码密码"; // 8 characters, 24 bytes
     struct Case {
@@ -131,7 +137,8 @@ TEST_F(AuthTest, RegistrationRefusals)
         {"password too short", phone, "1234567", code, 10007},
         {"password too long", phone, longPassword, code, 10007},
         {"wrong code", phone, "password-123", code == "000000" ? "111111" : "000000", 10016},
-        {"phone already registered", taken.phone, "password-123", code, 10006},
+        {"registered phone, wrong code", taken.phone, "password-123", code, 10016},
+        {"phone already registered", taken.phone, "password-123", takenCode, 10006},
     };
     for (const auto &c : cases) {
         const auto answer = api.post("/v1/auth/register", Json{{"account", c.account},
@@ -140,7 +147,6 @@ TEST_F(AuthTest, RegistrationRefusals)
                                                                {"device", device("d")}});
         EXPECT_EQ(answer.code(), c.expect) << c.what << ": " << answer.raw.toStdString();
     }
-    sendCode(api, taken.phone, 10015);
     sendCode(api, "2380000000", 10007);
     // Characters, not bytes, count: eight CJK characters are a valid password.
     const auto ok = api.post(
@@ -263,7 +269,18 @@ TEST_F(AuthTest, PasswordChangeAndResetEndOtherSessions)
     EXPECT_EQ(api.post("/v1/auth/refresh", Json{{"refresh", other.refresh}}).code(), 10008);
     login(api, account.phone, "new-password-1", "phone-b");
 
-    sendCode(api, nextPhone(), 10010, "/v1/auth/password/reset/send");
+    // An unknown number gets a code too; only its holder learns there is no account.
+    const auto stranger = nextPhone();
+    const auto strangerCode = sendCode(api, stranger, 0, "/v1/auth/password/reset/send");
+    EXPECT_EQ(api.post("/v1/auth/password/reset",
+                       Json{{"phone", stranger}, {"code", "000000"}, {"new_password", "pw-123456"}})
+                  .code(),
+              strangerCode == "000000" ? 10010 : 10012);
+    EXPECT_EQ(
+        api.post("/v1/auth/password/reset",
+                 Json{{"phone", stranger}, {"code", strangerCode}, {"new_password", "pw-123456"}})
+            .code(),
+        10010);
     const auto code = sendCode(api, account.phone, 0, "/v1/auth/password/reset/send");
     const auto reset = [&](const std::string &c, const std::string &pw) {
         return api
@@ -301,7 +318,7 @@ TEST_F(AuthTest, ProfilePrivacyAndAvatar)
 
     // Only an image of one's own becomes the avatar.
     const auto upload =
-        api.raw("POST", "/v1/media?kind=image", QByteArray(64, 'p'),
+        api.raw("POST", "/v1/media?kind=image", pngBytes(64),
                 {{"Authorization", "Bearer " + QByteArray::fromStdString(other.access)},
                  {"Content-Type", "image/png"}});
     const auto foreign = upload.body["data"]["id"].get<std::string>();
@@ -318,6 +335,18 @@ TEST_F(AuthTest, MalformedRequestsAreRefused)
     EXPECT_EQ(api.raw("POST", "/v1/auth/login", "not json", json).code(), 40001);
     EXPECT_EQ(api.raw("POST", "/v1/auth/login", "[1,2]", json).code(), 40001);
     EXPECT_EQ(api.post("/v1/auth/login", Json{{"account", 5}}).code(), 40001);
+    // JSON is read only from bodies that say they are JSON.
+    const auto body =
+        Json{{"account", "99999"}, {"password", "password-1"}, {"device", device("d")}}.dump();
+    const auto plain = api.raw("POST", "/v1/auth/login", QByteArray::fromStdString(body),
+                               {{"Content-Type", "text/plain"}});
+    EXPECT_EQ(plain.code(), 41501);
+    EXPECT_EQ(plain.status, 415);
+    EXPECT_EQ(api.raw("POST", "/v1/auth/login", QByteArray::fromStdString(body), {}).code(), 41501);
+    EXPECT_EQ(api.raw("POST", "/v1/auth/login", QByteArray::fromStdString(body),
+                      {{"Content-Type", "Application/JSON; charset=utf-8"}})
+                  .code(),
+              10004);
     // Bodies past 64 KiB are refused before they are read in full.
     const auto big = api.raw("POST", "/v1/auth/login", QByteArray(200 * 1024, ' '), json);
     EXPECT_EQ(big.code(), 41301);

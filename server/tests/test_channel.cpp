@@ -348,6 +348,13 @@ TEST_F(ChannelTest, PresenceFollowsTheFirstAndLastConnection)
             return p.userid() == user && p.online() == online;
         };
     };
+    // Presence follows words written: both write once first.
+    ASSERT_TRUE(b->waitForType("msg.ack", b->sendMessage(direct, "p-b", "hi")));
+    {
+        auto first = connect(alice);
+        ASSERT_TRUE(first->waitForType("msg.ack", first->sendMessage(direct, "p-a", "hi")));
+    }
+    EXPECT_TRUE(b->waitFor(isPresence(alice.id, false)));
     auto a = connect(alice);
     EXPECT_TRUE(b->waitFor(isPresence(alice.id, true)));
     // The newcomer learns who is already online.
@@ -425,6 +432,17 @@ TEST_F(ChannelTest, MisbehavingConnectionsDoNotAffectOthers)
     EXPECT_TRUE(a->isOpen());
     EXPECT_TRUE(a->waitForType("msg.ack", a->sendMessage(direct, "still-1", "still here")));
     EXPECT_TRUE(b->waitForType("msg.push"));
+}
+
+TEST_F(ChannelTest, ARevokedSessionLosesItsChannelAtOnce)
+{
+    auto old = connect(alice);
+    // Signing in again on the same device replaces the session.
+    login(api, alice.phone, alice.password, "alice-pc");
+    const auto kick = old->waitForType("kick");
+    ASSERT_TRUE(kick);
+    EXPECT_EQ(payloadOf<im::v1::Kick>(*kick).reason(), "session_ended");
+    EXPECT_TRUE(old->waitClosed());
 }
 
 TEST(ChannelRestart, DataSurvivesARestart)

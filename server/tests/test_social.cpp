@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace wexa::servertest;
 using wexa::testing::ServerProcess;
 
@@ -117,7 +119,8 @@ TEST_F(SocialTest, SearchFollowsThePhonePrivacySwitch)
     ASSERT_EQ(found.code(), 0);
     EXPECT_EQ(found.data()["user"]["id"], b.id);
     // Other people's phone numbers are masked.
-    EXPECT_EQ(found.data()["user"]["account"], b.phone.substr(0, 3) + "****" + b.phone.substr(7));
+    // A stranger sees five digits of eleven.
+    EXPECT_EQ(found.data()["user"]["account"], b.phone.substr(0, 3) + "******" + b.phone.substr(9));
     EXPECT_EQ(search(b.phone).data()["user"]["id"], b.id);
 
     ASSERT_EQ(api.put("/v1/me/privacy", Json{{"searchable_by_phone", false}}, b.access).code(), 0);
@@ -237,6 +240,87 @@ TEST_F(SocialTest, GroupLifecycle)
     const auto refused = dChannel.sendMessage(group, "g-2", "还在吗");
     const auto error = dChannel.waitForType("error", refused);
     ASSERT_TRUE(error);
+}
+
+TEST_F(SocialTest, FriendsSeeMoreOfAPhoneNumberThanStrangers)
+{
+    const auto a = registerAccount(api);
+    const auto b = registerAccount(api);
+    const auto c = registerAccount(api);
+    ASSERT_EQ(request(a, b.wexaNo), 0);
+    ASSERT_EQ(respond(b, requestsOf(b)[0]["id"].get<std::string>(), "accept"), 0);
+    const auto group = api.post("/v1/conversations",
+                                Json{{"type", "group"}, {"member_ids", {b.id, c.id}}}, a.access);
+    ASSERT_EQ(group.code(), 0);
+    std::map<std::string, std::string> shown;
+    for (const auto &m : group.data()["members"])
+        shown[m["user_id"].get<std::string>()] = m["account"].get<std::string>();
+    EXPECT_EQ(shown[a.id], a.phone);
+    EXPECT_EQ(shown[b.id], b.phone.substr(0, 3) + "****" + b.phone.substr(7)) << "a friend";
+    EXPECT_EQ(shown[c.id], c.phone.substr(0, 3) + "******" + c.phone.substr(9)) << "a stranger";
+    EXPECT_EQ(friendsOf(a)[0]["account"], b.phone.substr(0, 3) + "****" + b.phone.substr(7));
+}
+
+TEST_F(SocialTest, NamesRefuseInvisibleControls)
+{
+    const auto a = registerAccount(api);
+    const auto group =
+        api.post("/v1/conversations", Json{{"type", "group"}, {"name", "ok"}}, a.access);
+    ASSERT_EQ(group.code(), 0);
+    const auto groupPath = path("/v1/groups/" + group.data()["id"].get<std::string>());
+    struct Case {
+        const char *what;
+        std::string text;
+        int expect;
+    } cases[] = {
+        {"plain", "小王 Wang", 0},
+        {"right-to-left override U+202E", "abc\u202Egnp.exe", 40001},
+        {"left-to-right embedding U+202A", "\u202Aname", 40001},
+        {"first strong isolate U+2068", "na\u2068me", 40001},
+        {"C1 control U+0085", "line\u0085break", 40001},
+        {"C1 control U+009B", "\u009B31m", 40001},
+        {"C0 control", "tab\there", 40001},
+        {"accented letters", "Zoë Ångström", 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(api.put("/v1/me/profile", Json{{"nickname", c.text}}, a.access).code(), c.expect)
+            << c.what;
+        EXPECT_EQ(api.put(groupPath, Json{{"name", c.text}}, a.access).code(), c.expect) << c.what;
+    }
+}
+
+TEST_F(SocialTest, InvitationsEndWithTheirMakersMembership)
+{
+    const auto owner = registerAccount(api);
+    const auto member = registerAccount(api);
+    const auto leaver = registerAccount(api);
+    const auto outsider = registerAccount(api);
+    const auto group =
+        api.post("/v1/conversations",
+                 Json{{"type", "group"}, {"member_ids", {member.id, leaver.id}}}, owner.access);
+    ASSERT_EQ(group.code(), 0);
+    const auto id = group.data()["id"].get<std::string>();
+    auto invite = [&](const Account &who) {
+        return api.post(path("/v1/groups/" + id + "/invite"), Json::object(), who.access)
+            .data()["token"]
+            .get<std::string>();
+    };
+    auto join = [&](const Account &who, const std::string &token) {
+        return api.post("/v1/groups/join", Json{{"token", token}}, who.access).code();
+    };
+    const auto removedToken = invite(member);
+    const auto leftToken = invite(leaver);
+    const auto ownerToken = invite(owner);
+    ASSERT_EQ(api.post(path("/v1/groups/" + id + "/members"),
+                       Json{{"add", Json::array()}, {"remove", {member.id}}}, owner.access)
+                  .code(),
+              0);
+    ASSERT_EQ(api.post(path("/v1/groups/" + id + "/leave"), Json::object(), leaver.access).code(),
+              0);
+    EXPECT_EQ(join(member, removedToken), 20012) << "the removed member rejoined";
+    EXPECT_EQ(join(outsider, removedToken), 20012);
+    EXPECT_EQ(join(outsider, leftToken), 20012);
+    EXPECT_EQ(join(member, ownerToken), 0) << "an invitation of a member still works";
 }
 
 } // namespace
