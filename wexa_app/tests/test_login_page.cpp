@@ -135,10 +135,11 @@ private Q_SLOTS:
                                                << "secret-123"
                                                << ""
                                                << "账号不存在或密码错误";
-        QTest::newRow("10006 registered phone") << true << "@user"
-                                                << "secret-123"
-                                                << "123456"
-                                                << "该手机号已注册，请直接登录";
+        // The server checks the code before it tells whether the number is taken.
+        QTest::newRow("10016 registered phone, no code") << true << "@user"
+                                                         << "secret-123"
+                                                         << "123456"
+                                                         << "验证码错误或已过期，请重新获取";
         QTest::newRow("10016 wrong code") << true << "@new"
                                           << "secret-123"
                                           << "000000"
@@ -450,6 +451,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::newRow("10002") << 10002 << "失败次数过多，账号已临时锁定，请 10 分钟后再试";
         QTest::newRow("10003") << 10003 << "设备数量已达上限（10 台）";
+        QTest::newRow("10004") << 10004 << "账号不存在或密码错误";
+        QTest::newRow("10006") << 10006 << "该手机号已注册，请直接登录";
+        QTest::newRow("10016") << 10016 << "验证码错误或已过期，请重新获取";
         QTest::newRow("10007") << 10007 << "格式不正确：账号为 Wexa号 或 11 位手机号，密码 8~64 位";
         QTest::newRow("10011") << 10011 << "验证码请求过于频繁，请稍后再试";
         QTest::newRow("10013") << 10013 << "短信服务暂不可用，请稍后再试";
