@@ -45,6 +45,7 @@ const char *usageText()
            "  --bind ADDR       listen address (default 127.0.0.1)\n"
            "  --data-dir DIR    state directory (default ./wexa-data)\n"
            "  --dev             development mode: SMS codes answered as dev_code, dev clock\n"
+           "  --demo            seed demo people and chats on first start; print the sign-in\n"
            "  --access-ttl S    access token lifetime in seconds (default 7200)\n"
            "  --refresh-ttl S   refresh token lifetime in seconds (default 2592000)\n"
            "  --refresh-grace S reuse window of a rotated refresh token (default 60; 0: none)\n"
@@ -89,6 +90,8 @@ Config parseArgs(int argc, char **argv)
             config.dataDir = value();
         } else if (arg == "--dev") {
             config.dev = true;
+        } else if (arg == "--demo") {
+            config.demo = true;
         } else if (arg == "--access-ttl") {
             config.accessTtlSeconds = number(arg, value(), 60, 7 * 24 * 3600);
         } else if (arg == "--refresh-ttl") {

@@ -15,6 +15,8 @@ struct Config {
     std::uint16_t wsPort = 0;
     std::string dataDir = "wexa-data";
     bool dev = false;
+    // Seed the demo world on first start and print its sign-in.
+    bool demo = false;
     std::int64_t accessTtlSeconds = 2 * 3600;
     std::int64_t refreshTtlSeconds = 30 * 24 * 3600;
     // A rotated refresh token still answers with its successor for this long, while the

@@ -1,6 +1,7 @@
 // wexa-server: REST and real-time channel backend for running the client end to end.
 #include "config.h"
 #include "crypto.h"
+#include "demo_seed.h"
 #include "net_server.h"
 #include "services.h"
 #include "users.h"
@@ -143,6 +144,8 @@ int main(int argc, char **argv)
         addChatRoutes(services);
         addSocialRoutes(services);
         addAdminRoutes(services);
+        if (config.demo)
+            std::cout << demoSignInText(seedDemo(services, dataDir)) << std::flush;
 
         NetOptions net;
         net.bindAddress = config.bindAddress;

@@ -1,0 +1,385 @@
+#include "chat_page.h"
+
+#include "api_exception.h"
+#include "app_theme.h"
+#include "chat/chat_icons.h"
+#include "chat/conversation_delegate.h"
+#include "chat/conversation_list_model.h"
+#include "chat/conversation_list_view.h"
+#include "chat/conversation_placeholder.h"
+#include "chat/link_dot.h"
+#include "chat_dao.h"
+#include "chat_service.h"
+
+#include <QDebug>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+namespace wexa
+{
+
+namespace
+{
+const QString kEmptyText = QStringLiteral("还没有会话，点右上角 + 发起群聊或添加好友");
+
+QToolButton *headerButton(QWidget *parent, const char *key, const QIcon &icon, const QString &tip)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(key));
+    button->setIcon(icon);
+    button->setIconSize(QSize(22, 22));
+    button->setFixedSize(36, 36);
+    button->setAutoRaise(true);
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QString errorText(const std::exception &e)
+{
+    if (const auto *api = dynamic_cast<const ApiException *>(&e))
+        return api->message;
+    return QString::fromUtf8(e.what());
+}
+} // namespace
+
+ChatPage::ChatPage(ChatService &service, QWidget *parent)
+    : QWidget(parent), _service(service),
+      _model(new ConversationListModel(
+          {[&service](const QString &userId) { return service.memberName(userId); },
+           [&service](const db::Conversation &row) { return service.unreadOf(row); }},
+          this))
+{
+    setObjectName(QStringLiteral("chat-page"));
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    _listPane = new QWidget(this);
+    _listPane->setObjectName(QStringLiteral("chat-list-pane"));
+    auto *listLayout = new QVBoxLayout(_listPane);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(0);
+    listLayout->addWidget(_buildHeader());
+
+    _refreshingLabel = new QLabel(QStringLiteral("正在刷新…"), _listPane);
+    _refreshingLabel->setObjectName(QStringLiteral("chat-refreshing"));
+    _refreshingLabel->setAlignment(Qt::AlignCenter);
+    _refreshingLabel->setFixedHeight(28);
+    _refreshingLabel->setStyleSheet(QStringLiteral("color: #888888; font-size: 12px;"));
+    _refreshingLabel->hide();
+    listLayout->addWidget(_refreshingLabel);
+
+    _list = new ConversationListView(_listPane);
+    _list->setModel(_model);
+    _list->setItemDelegate(new ConversationDelegate(_list));
+    listLayout->addWidget(_list, 1);
+    row->addWidget(_listPane);
+
+    _divider = new QFrame(this);
+    _divider->setObjectName(QStringLiteral("chat-divider"));
+    _divider->setFixedWidth(1);
+    _divider->setAutoFillBackground(true);
+    QPalette dividerPalette = _divider->palette();
+    dividerPalette.setColor(QPalette::Window, QColor(0xDE, 0xDE, 0xDE));
+    _divider->setPalette(dividerPalette);
+    row->addWidget(_divider);
+
+    _detail = new QWidget(this);
+    _detail->setObjectName(QStringLiteral("chat-detail"));
+    auto *detailLayout = new QVBoxLayout(_detail);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    detailLayout->setSpacing(0);
+    row->addWidget(_detail, 1);
+
+    connect(_list, &ConversationListView::openRequested, this, [this](const QModelIndex &index) {
+        openConversation(_model->idAt(index.row()), _model->titleAt(index.row()));
+    });
+    connect(_list, &ConversationListView::currentMovedByKey, this,
+            [this](const QModelIndex &index) {
+                if (_wide)
+                    openConversation(_model->idAt(index.row()), _model->titleAt(index.row()));
+            });
+    connect(_list, &ConversationListView::refreshRequested, this, &ChatPage::_runRefresh);
+
+    _service.dao().watchConversations().subscribe(
+        this, [this](const QList<db::Conversation> &rows) { _onConversations(rows); });
+    _model->setPinned(_service.pinned().value());
+    _service.pinned().subscribe(this, [this](const QStringList &ids) {
+        _model->setPinned(ids);
+        _selectInView();
+    });
+    _service.profileRev().subscribe(this, [this](int) { _model->refreshTitles(); });
+
+    // A store that cannot be read never delivers: ask it directly once it has kept silent.
+    QTimer::singleShot(1500, this, [this] {
+        if (!_delivered) [[maybe_unused]]
+            auto probing = _probeStore();
+    });
+
+    _showSelection();
+    _applyWidth();
+}
+
+ChatPage::~ChatPage() = default;
+
+QWidget *ChatPage::_buildHeader()
+{
+    auto *header = new QFrame(_listPane);
+    header->setObjectName(QStringLiteral("chat-header"));
+    header->setFixedHeight(kHeaderHeight);
+    header->setAutoFillBackground(true);
+    QPalette pal = header->palette();
+    pal.setColor(QPalette::Window, theme::kAppBarBackground);
+    header->setPalette(pal);
+
+    auto *layout = new QHBoxLayout(header);
+    layout->setContentsMargins(8, 0, 8, 0);
+    layout->setSpacing(4);
+
+    const QColor iconColor = theme::kAppBarText;
+    auto *search =
+        headerButton(header, "chat-search", chat_icons::search(iconColor), QStringLiteral("搜索"));
+    _plus = headerButton(header, "chat-plus", chat_icons::plus(iconColor), QStringLiteral("更多"));
+
+    // The title stays centred: the left spacer is as wide as the two buttons on the right.
+    layout->addSpacing(36 * 2 + 4);
+    layout->addStretch(1);
+    auto *title = new QLabel(QStringLiteral("Wexa"), header);
+    title->setObjectName(QStringLiteral("chat-title"));
+    QFont titleFont = title->font();
+    titleFont.setPixelSize(17);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    title->setStyleSheet(QStringLiteral("color: #1A1A1A;"));
+    layout->addWidget(title);
+    layout->addSpacing(6);
+    _dot = new LinkDot(_service.wsState(), header);
+    layout->addWidget(_dot, 0, Qt::AlignVCenter);
+    layout->addStretch(1);
+    layout->addWidget(search);
+    layout->addWidget(_plus);
+
+    connect(search, &QToolButton::clicked, this,
+            [this] { _tell(QStringLiteral("搜索功能即将推出"), 2000); });
+    connect(_plus, &QToolButton::clicked, this, &ChatPage::_openMenu);
+    return header;
+}
+
+void ChatPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    _followWindow();
+    _applyWidth();
+}
+
+void ChatPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _applyWidth();
+}
+
+bool ChatPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _window && event->type() == QEvent::Resize)
+        _applyWidth();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ChatPage::_followWindow()
+{
+    QWidget *current = window();
+    if (_window == current)
+        return;
+    if (_window)
+        _window->removeEventFilter(this);
+    _window = current;
+    if (current != this)
+        current->installEventFilter(this);
+}
+
+void ChatPage::_applyWidth()
+{
+    // The window decides, not the page: beside a navigation rail the page is narrower.
+    const bool wide = window()->width() >= kWideWidth;
+    if (_layoutKnown && wide == _wide)
+        return;
+    _layoutKnown = true;
+    _wide = wide;
+    if (wide) {
+        _listPane->setFixedWidth(kListWidth);
+    } else {
+        _listPane->setMinimumWidth(0);
+        _listPane->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+    _divider->setVisible(wide);
+    _detail->setVisible(wide);
+}
+
+void ChatPage::_onConversations(const QList<db::Conversation> &rows)
+{
+    _delivered = true;
+    _model->setConversations(rows);
+    _list->setEmptyText(rows.isEmpty() ? kEmptyText : QString());
+    if (_selectedId && _model->rowOf(*_selectedId) < 0) {
+        // The selected conversation is gone (left, dissolved, deleted).
+        _selectedId.reset();
+        _selectedTitle.clear();
+        _showSelection();
+    }
+    _selectInView();
+}
+
+void ChatPage::openConversation(const QString &id, const QString &title)
+{
+    if (!_wide) {
+        _tell(QStringLiteral("会话界面即将推出"), 2000);
+        return;
+    }
+    if (_selectedId == id)
+        return;
+    _selectedId = id;
+    _selectedTitle = title;
+    _showSelection();
+    _selectInView();
+}
+
+void ChatPage::_selectInView()
+{
+    QItemSelectionModel *selection = _list->selectionModel();
+    const int row = _selectedId ? _model->rowOf(*_selectedId) : -1;
+    if (row < 0) {
+        if (selection->hasSelection())
+            selection->clearSelection();
+        return;
+    }
+    const QModelIndex index = _model->index(row);
+    if (selection->currentIndex() != index || !selection->isSelected(index))
+        selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+}
+
+void ChatPage::_showSelection()
+{
+    // Keyed by the id: another conversation gets a screen built from scratch.
+    if (_detailContent) {
+        _detailContent->hide();
+        _detailContent->deleteLater();
+        _detailContent = nullptr;
+    }
+    if (_selectedId) {
+        _detailContent = _conversationScreen(*_selectedId, _selectedTitle);
+    } else {
+        auto *empty = new QLabel(QStringLiteral("选择一个会话开始聊天"), _detail);
+        empty->setObjectName(QStringLiteral("chat-detail-empty"));
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setAutoFillBackground(true);
+        QPalette pal = empty->palette();
+        pal.setColor(QPalette::Window, theme::kScaffoldBackground);
+        empty->setPalette(pal);
+        empty->setStyleSheet(QStringLiteral("color: #888888; font-size: 14px;"));
+        _detailContent = empty;
+    }
+    _detail->layout()->addWidget(_detailContent);
+}
+
+QWidget *ChatPage::_conversationScreen(const QString &id, const QString &title)
+{
+    return new ConversationPlaceholder(id, title, _detail);
+}
+
+void ChatPage::_openMenu()
+{
+    PlusMenu *menu = PlusMenu::open(_plus);
+    connect(menu, &PlusMenu::triggered, this, &ChatPage::_onMenu);
+}
+
+void ChatPage::_onMenu(PlusMenu::Entry entry)
+{
+    switch (entry) {
+    case PlusMenu::Entry::createGroup: {
+        [[maybe_unused]] auto creating = _createGroup();
+        break;
+    }
+    case PlusMenu::Entry::addFriend:
+        _tell(QStringLiteral("添加好友功能即将推出"), 2000);
+        break;
+    case PlusMenu::Entry::scan:
+        _tell(QStringLiteral("扫一扫功能即将推出"), 2000);
+        break;
+    case PlusMenu::Entry::payment:
+        _tell(QStringLiteral("收付款功能即将推出"), 2000);
+        break;
+    }
+}
+
+QCoro::Task<void> ChatPage::_createGroup()
+{
+    QPointer<ChatPage> self(this);
+    QList<FriendDto> friends;
+    try {
+        friends = co_await _service.loadFriends();
+    } catch (const std::exception &e) {
+        if (self)
+            _tell(QStringLiteral("加载好友失败：") + errorText(e), 4000);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (friends.isEmpty()) {
+        _tell(QStringLiteral("先添加好友，才能创建群聊"), 1000);
+        co_return;
+    }
+    _tell(QStringLiteral("发起群聊功能即将推出"), 2000);
+}
+
+void ChatPage::_runRefresh()
+{
+    if (_refreshing)
+        return;
+    [[maybe_unused]] auto refreshing = _refresh();
+}
+
+QCoro::Task<void> ChatPage::_refresh()
+{
+    QPointer<ChatPage> self(this);
+    _refreshing = true;
+    _refreshingLabel->show();
+    try {
+        co_await _service.refreshConversations();
+    } catch (const std::exception &e) {
+        // A failed pull leaves the list as it was and says nothing.
+        qInfo() << "conversation refresh failed:" << e.what();
+    }
+    if (!self)
+        co_return;
+    _refreshing = false;
+    _refreshingLabel->hide();
+    Q_EMIT refreshFinished();
+}
+
+QCoro::Task<void> ChatPage::_probeStore()
+{
+    QPointer<ChatPage> self(this);
+    try {
+        co_await _service.dao().allConversations();
+    } catch (const std::exception &e) {
+        if (self && !_delivered)
+            _list->setEmptyText(QStringLiteral("加载失败：") + QString::fromUtf8(e.what()));
+    }
+}
+
+void ChatPage::_tell(const QString &text, int durationMs)
+{
+    // Until the window's message bar exists, a tooltip at the bottom of the page says it.
+    QToolTip::showText(mapToGlobal(QPoint(width() / 2, height() - 40)), text, this, {}, durationMs);
+}
+
+} // namespace wexa

@@ -1,0 +1,67 @@
+#include "screen_env.h"
+
+#include "app_database.h"
+#include "chat_service.h"
+#include "rest_client.h"
+
+#include <QCoro/QCoroTimer>
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace wexa::screens
+{
+
+ScreenEnv::ScreenEnv(QString baseUrl, QString demoPhone, QString demoPassword)
+    : _baseUrl(std::move(baseUrl)), _demoPhone(std::move(demoPhone)),
+      _demoPassword(std::move(demoPassword))
+{
+}
+
+ScreenEnv::~ScreenEnv() = default;
+
+db::AppDatabase &ScreenEnv::freshDatabase()
+{
+    auto dir = std::make_unique<QTemporaryDir>();
+    auto database = std::make_unique<db::AppDatabase>(
+        QDir(dir->path()).filePath(QString::fromLatin1(db::AppDatabase::kFileName)));
+    _dirs.push_back(std::move(dir));
+    _databases.push_back(std::move(database));
+    return *_databases.back();
+}
+
+QCoro::Task<ChatService *> ScreenEnv::demoService()
+{
+    if (_service)
+        co_return _service.get();
+    const QString deviceId = QStringLiteral("5c7ee2d1a0b94f3e8d6c2b1a09f8e7d6");
+    RestClient rest(_baseUrl);
+    const DeviceInfo device{deviceId, QStringLiteral("windows"), QStringLiteral("Wexa Client")};
+    const AuthData auth = co_await rest.login(_demoPhone, _demoPassword, device);
+    AuthSession session;
+    session.baseUrl = _baseUrl;
+    session.accessToken = auth.access;
+    session.refreshToken = auth.refresh;
+    session.userId = auth.user.id;
+    session.wexaNo = auth.user.wexaNo;
+    session.account = auth.user.account;
+    session.role = auth.user.role;
+    session.nickname = auth.user.nickname;
+    session.avatarFileId = auth.user.avatarFileId;
+    session.deviceId = deviceId;
+    session.platform = QStringLiteral("windows");
+    db::AppDatabase &database = freshDatabase();
+    _service = co_await ChatService::open(database, session);
+    // Pictures show the connected state.
+    QElapsedTimer waited;
+    waited.start();
+    while (_service->wsState().value() != WsState::ready && waited.elapsed() < 15000)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    if (_service->wsState().value() != WsState::ready)
+        throw std::runtime_error("the demo account's channel did not become ready");
+    co_return _service.get();
+}
+
+} // namespace wexa::screens
