@@ -259,7 +259,7 @@ private Q_SLOTS:
                 runTask(client->service->setPinned(QString::fromLatin1(c.id), true));
         }
 
-        ChatPage page(*client->service);
+        ChatPage page(*client->service, nullptr);
         page.resize(1280, 800);
         page.show();
         QSignalSpy resets(page.model(), &QAbstractItemModel::modelReset);
@@ -314,7 +314,7 @@ private Q_SLOTS:
                                                   QStringLiteral("在吗")),
                 30000);
 
-        ChatPage page(*mine->service);
+        ChatPage page(*mine->service, nullptr);
         page.resize(1280, 800);
         page.show();
         QVERIFY(waitUntil(

@@ -1,7 +1,6 @@
 #include "chat_page.h"
 
 #include "api_exception.h"
-#include "app_theme.h"
 #include "chat/chat_icons.h"
 #include "chat/conversation_delegate.h"
 #include "chat/conversation_list_model.h"
@@ -10,6 +9,11 @@
 #include "chat/link_dot.h"
 #include "chat_dao.h"
 #include "chat_service.h"
+#include "ui/detached.h"
+#include "ui/navigator.h"
+#include "ui/pull_to_refresh.h"
+#include "ui/theme.h"
+#include "ui/transient_message.h"
 
 #include <QDebug>
 #include <QEvent>
@@ -18,7 +22,6 @@
 #include <QLabel>
 #include <QTimer>
 #include <QToolButton>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace wexa
@@ -50,8 +53,8 @@ QString errorText(const std::exception &e)
 }
 } // namespace
 
-ChatPage::ChatPage(ChatService &service, QWidget *parent)
-    : QWidget(parent), _service(service),
+ChatPage::ChatPage(ChatService &service, Navigator *navigator, QWidget *parent)
+    : QWidget(parent), _service(service), _navigator(navigator),
       _model(new ConversationListModel(
           {[&service](const QString &userId) { return service.memberName(userId); },
            [&service](const db::Conversation &row) { return service.unreadOf(row); }},
@@ -70,27 +73,19 @@ ChatPage::ChatPage(ChatService &service, QWidget *parent)
     listLayout->setSpacing(0);
     listLayout->addWidget(_buildHeader());
 
-    _refreshingLabel = new QLabel(QStringLiteral("正在刷新…"), _listPane);
-    _refreshingLabel->setObjectName(QStringLiteral("chat-refreshing"));
-    _refreshingLabel->setAlignment(Qt::AlignCenter);
-    _refreshingLabel->setFixedHeight(28);
-    _refreshingLabel->setStyleSheet(QStringLiteral("color: #888888; font-size: 12px;"));
-    _refreshingLabel->hide();
-    listLayout->addWidget(_refreshingLabel);
-
     _list = new ConversationListView(_listPane);
     _list->setModel(_model);
     _list->setItemDelegate(new ConversationDelegate(_list));
     listLayout->addWidget(_list, 1);
     row->addWidget(_listPane);
+    // Pulling past the top, or F5 in the list pane, refreshes from the server.
+    _pull = PullToRefresh::attach(
+        _list, [this] { return _refresh(); }, _listPane);
 
     _divider = new QFrame(this);
     _divider->setObjectName(QStringLiteral("chat-divider"));
     _divider->setFixedWidth(1);
-    _divider->setAutoFillBackground(true);
-    QPalette dividerPalette = _divider->palette();
-    dividerPalette.setColor(QPalette::Window, QColor(0xDE, 0xDE, 0xDE));
-    _divider->setPalette(dividerPalette);
+    theme::setRole(_divider, "divider");
     row->addWidget(_divider);
 
     _detail = new QWidget(this);
@@ -108,7 +103,6 @@ ChatPage::ChatPage(ChatService &service, QWidget *parent)
                 if (_wide)
                     openConversation(_model->idAt(index.row()), _model->titleAt(index.row()));
             });
-    connect(_list, &ConversationListView::refreshRequested, this, &ChatPage::_runRefresh);
 
     _service.dao().watchConversations().subscribe(
         this, [this](const QList<db::Conversation> &rows) { _onConversations(rows); });
@@ -136,10 +130,8 @@ QWidget *ChatPage::_buildHeader()
     auto *header = new QFrame(_listPane);
     header->setObjectName(QStringLiteral("chat-header"));
     header->setFixedHeight(kHeaderHeight);
-    header->setAutoFillBackground(true);
-    QPalette pal = header->palette();
-    pal.setColor(QPalette::Window, theme::kAppBarBackground);
-    header->setPalette(pal);
+    header->setAttribute(Qt::WA_StyledBackground);
+    theme::setRole(header, "appBar");
 
     auto *layout = new QHBoxLayout(header);
     layout->setContentsMargins(8, 0, 8, 0);
@@ -155,11 +147,7 @@ QWidget *ChatPage::_buildHeader()
     layout->addStretch(1);
     auto *title = new QLabel(QStringLiteral("Wexa"), header);
     title->setObjectName(QStringLiteral("chat-title"));
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(17);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
-    title->setStyleSheet(QStringLiteral("color: #1A1A1A;"));
+    theme::setRole(title, "appBarTitle");
     layout->addWidget(title);
     layout->addSpacing(6);
     _dot = new LinkDot(_service.wsState(), header);
@@ -169,7 +157,7 @@ QWidget *ChatPage::_buildHeader()
     layout->addWidget(_plus);
 
     connect(search, &QToolButton::clicked, this,
-            [this] { _tell(QStringLiteral("搜索功能即将推出"), 2000); });
+            [this] { toast(this, QStringLiteral("搜索功能即将推出")); });
     connect(_plus, &QToolButton::clicked, this, &ChatPage::_openMenu);
     return header;
 }
@@ -241,7 +229,12 @@ void ChatPage::_onConversations(const QList<db::Conversation> &rows)
 void ChatPage::openConversation(const QString &id, const QString &title)
 {
     if (!_wide) {
-        _tell(QStringLiteral("会话界面即将推出"), 2000);
+        if (_navigator)
+            runDetached(
+                [](QPointer<Navigator> navigator, QWidget *page) -> QCoro::Task<void> {
+                    co_await navigator->push(page);
+                }(_navigator, _conversationScreen(id, title)),
+                QStringLiteral("open conversation failed: "));
         return;
     }
     if (_selectedId == id)
@@ -277,14 +270,15 @@ void ChatPage::_showSelection()
     if (_selectedId) {
         _detailContent = _conversationScreen(*_selectedId, _selectedTitle);
     } else {
-        auto *empty = new QLabel(QStringLiteral("选择一个会话开始聊天"), _detail);
+        auto *empty = new QWidget(_detail);
         empty->setObjectName(QStringLiteral("chat-detail-empty"));
-        empty->setAlignment(Qt::AlignCenter);
-        empty->setAutoFillBackground(true);
-        QPalette pal = empty->palette();
-        pal.setColor(QPalette::Window, theme::kScaffoldBackground);
-        empty->setPalette(pal);
-        empty->setStyleSheet(QStringLiteral("color: #888888; font-size: 14px;"));
+        empty->setAttribute(Qt::WA_StyledBackground);
+        theme::setRole(empty, "page");
+        auto *label = new QLabel(QStringLiteral("选择一个会话开始聊天"), empty);
+        label->setAlignment(Qt::AlignCenter);
+        theme::setRole(label, "secondary");
+        auto *column = new QVBoxLayout(empty);
+        column->addWidget(label);
         _detailContent = empty;
     }
     _detail->layout()->addWidget(_detailContent);
@@ -292,7 +286,8 @@ void ChatPage::_showSelection()
 
 QWidget *ChatPage::_conversationScreen(const QString &id, const QString &title)
 {
-    return new ConversationPlaceholder(id, title, _detail);
+    // The conversation screen plugs in here.
+    return new ConversationPlaceholder(id, title);
 }
 
 void ChatPage::_openMenu()
@@ -304,18 +299,17 @@ void ChatPage::_openMenu()
 void ChatPage::_onMenu(PlusMenu::Entry entry)
 {
     switch (entry) {
-    case PlusMenu::Entry::createGroup: {
-        [[maybe_unused]] auto creating = _createGroup();
+    case PlusMenu::Entry::createGroup:
+        runDetached(_createGroup(), QStringLiteral("create group failed: "));
         break;
-    }
     case PlusMenu::Entry::addFriend:
-        _tell(QStringLiteral("添加好友功能即将推出"), 2000);
+        toast(this, QStringLiteral("添加好友功能即将推出"));
         break;
     case PlusMenu::Entry::scan:
-        _tell(QStringLiteral("扫一扫功能即将推出"), 2000);
+        toast(this, QStringLiteral("扫一扫功能即将推出"));
         break;
     case PlusMenu::Entry::payment:
-        _tell(QStringLiteral("收付款功能即将推出"), 2000);
+        toast(this, QStringLiteral("收付款功能即将推出"));
         break;
     }
 }
@@ -328,41 +322,27 @@ QCoro::Task<void> ChatPage::_createGroup()
         friends = co_await _service.loadFriends();
     } catch (const std::exception &e) {
         if (self)
-            _tell(QStringLiteral("加载好友失败：") + errorText(e), 4000);
+            showFailure(this, QStringLiteral("加载好友失败：") + errorText(e));
         co_return;
     }
     if (!self)
         co_return;
     if (friends.isEmpty()) {
-        _tell(QStringLiteral("先添加好友，才能创建群聊"), 1000);
+        showSuccess(this, QStringLiteral("先添加好友，才能创建群聊"));
         co_return;
     }
-    _tell(QStringLiteral("发起群聊功能即将推出"), 2000);
-}
-
-void ChatPage::_runRefresh()
-{
-    if (_refreshing)
-        return;
-    [[maybe_unused]] auto refreshing = _refresh();
+    // The create-group dialog plugs in here.
+    toast(this, QStringLiteral("发起群聊功能即将推出"));
 }
 
 QCoro::Task<void> ChatPage::_refresh()
 {
-    QPointer<ChatPage> self(this);
-    _refreshing = true;
-    _refreshingLabel->show();
     try {
         co_await _service.refreshConversations();
     } catch (const std::exception &e) {
         // A failed pull leaves the list as it was and says nothing.
         qInfo() << "conversation refresh failed:" << e.what();
     }
-    if (!self)
-        co_return;
-    _refreshing = false;
-    _refreshingLabel->hide();
-    Q_EMIT refreshFinished();
 }
 
 QCoro::Task<void> ChatPage::_probeStore()
@@ -374,12 +354,6 @@ QCoro::Task<void> ChatPage::_probeStore()
         if (self && !_delivered)
             _list->setEmptyText(QStringLiteral("加载失败：") + QString::fromUtf8(e.what()));
     }
-}
-
-void ChatPage::_tell(const QString &text, int durationMs)
-{
-    // Until the window's message bar exists, a tooltip at the bottom of the page says it.
-    QToolTip::showText(mapToGlobal(QPoint(width() / 2, height() - 40)), text, this, {}, durationMs);
 }
 
 } // namespace wexa

@@ -11,13 +11,14 @@
 
 #include <optional>
 
-class QLabel;
 class QToolButton;
 
 namespace wexa
 {
 
 class ChatService;
+class Navigator;
+class PullToRefresh;
 class ConversationListModel;
 class ConversationListView;
 class LinkDot;
@@ -33,7 +34,8 @@ public:
     static constexpr int kListWidth = 340;
     static constexpr int kHeaderHeight = 48;
 
-    explicit ChatPage(ChatService &service, QWidget *parent = nullptr);
+    // navigator: where a narrow layout pushes the conversation screen.
+    ChatPage(ChatService &service, Navigator *navigator, QWidget *parent = nullptr);
     ~ChatPage() override;
 
     bool isWide() const { return _wide; }
@@ -45,11 +47,7 @@ public:
 
     ConversationListModel *model() const { return _model; }
     ConversationListView *listView() const { return _list; }
-    bool isRefreshing() const { return _refreshing; }
-
-Q_SIGNALS:
-    // A pull-to-refresh finished (successfully or not).
-    void refreshFinished();
+    PullToRefresh *pullToRefresh() const { return _pull; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -65,17 +63,16 @@ private:
     void _selectInView();
     void _openMenu();
     void _onMenu(PlusMenu::Entry entry);
-    void _runRefresh();
     QCoro::Task<void> _refresh();
     QCoro::Task<void> _createGroup();
     QCoro::Task<void> _probeStore();
     QWidget *_conversationScreen(const QString &id, const QString &title);
-    void _tell(const QString &text, int durationMs);
 
     ChatService &_service;
+    QPointer<Navigator> _navigator;
     ConversationListModel *_model;
     ConversationListView *_list;
-    QLabel *_refreshingLabel;
+    PullToRefresh *_pull;
     QWidget *_listPane;
     QWidget *_divider;
     QWidget *_detail;
@@ -87,7 +84,6 @@ private:
     bool _wide = false;
     bool _layoutKnown = false;
     bool _delivered = false;
-    bool _refreshing = false;
     std::optional<QString> _selectedId;
     QString _selectedTitle;
 };

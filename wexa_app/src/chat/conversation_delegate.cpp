@@ -1,8 +1,8 @@
 #include "conversation_delegate.h"
 
-#include "app_theme.h"
 #include "chat/conversation_list_model.h"
 #include "ui/avatar.h"
+#include "ui/theme.h"
 #include "ui/time_format.h"
 
 #include <QPainter>
@@ -15,10 +15,6 @@ namespace
 const QColor kTitleText{0x19, 0x19, 0x19};
 const QColor kPreviewText{0x99, 0x99, 0x99};
 const QColor kTimeText{0xB2, 0xB2, 0xB2};
-const QColor kSelectedRow{0xDE, 0xDE, 0xDE};
-const QColor kHoverRow{0xE9, 0xE9, 0xE9};
-const QColor kDivider{0xE5, 0xE5, 0xE5};
-const QColor kBadge{0xFA, 0x51, 0x51};
 
 QFont pixelFont(const QFont &base, int pixels)
 {
@@ -44,9 +40,9 @@ void ConversationDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
 
     QColor background = Qt::white;
     if (option.state & QStyle::State_Selected)
-        background = kSelectedRow;
+        background = theme::kSelectedRow;
     else if (option.state & QStyle::State_MouseOver)
-        background = kHoverRow;
+        background = theme::kHoverRow;
     painter->fillRect(r, background);
 
     const QRectF avatar(r.left() + kPadding, r.top() + kPadding, kAvatarSize, kAvatarSize);
@@ -79,7 +75,7 @@ void ConversationDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
         badgeWidth = qMax(height, textWidth + 10);
         const QRectF badge(right - badgeWidth, r.top() + 42, badgeWidth, height);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(kBadge);
+        painter->setBrush(theme::kBadge);
         painter->drawRoundedRect(badge, height / 2.0, height / 2.0);
         painter->setFont(badgeFont);
         painter->setPen(Qt::white);
@@ -108,7 +104,7 @@ void ConversationDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
 
     // Thin divider under the texts, not under the avatar.
     painter->setRenderHint(QPainter::Antialiasing, false);
-    painter->setPen(kDivider);
+    painter->setPen(theme::kDivider);
     painter->drawLine(left, r.bottom(), r.right(), r.bottom());
     painter->restore();
 }

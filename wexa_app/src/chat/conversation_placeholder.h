@@ -1,14 +1,16 @@
 #pragma once
 
+#include "ui/biz_scaffold.h"
+
 #include <QString>
-#include <QWidget>
 
 namespace wexa
 {
 
 // Stands where the conversation screen goes until that screen exists: the conversation's title
-// in a header and a plain note that messages cannot be read here yet.
-class ConversationPlaceholder : public QWidget
+// in the app bar (with the back button when pushed) and a plain note that messages cannot be
+// read here yet.
+class ConversationPlaceholder : public BizScaffold
 {
     Q_OBJECT
 public:

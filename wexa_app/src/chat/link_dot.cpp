@@ -1,7 +1,7 @@
 #include "link_dot.h"
 
-#include "app_theme.h"
 #include "observable.h"
+#include "ui/theme.h"
 
 #include <QPainter>
 
@@ -25,7 +25,7 @@ QColor LinkDot::colorOf(WsState state)
     case WsState::authenticating:
         return QColor(0xFF, 0x98, 0x00);
     case WsState::backoff:
-        return QColor(0xE5, 0x39, 0x35);
+        return theme::kError;
     case WsState::idle:
     case WsState::closed:
         break;

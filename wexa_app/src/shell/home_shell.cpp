@@ -2,6 +2,7 @@
 
 #include "tab_placeholder.h"
 
+#include "chat/chat_page.h"
 #include "chat_service.h"
 #include "ui/detached.h"
 #include "ui/icons.h"
@@ -92,8 +93,7 @@ QWidget *HomeShell::_buildPage(int index)
 {
     switch (index) {
     case ChatTab:
-        // The conversation list plugs in here: new ChatPage(_chat, _navigator, this).
-        return tabPlaceholder(QStringLiteral("Wexa"), QStringLiteral("会话列表即将开放"));
+        return new ChatPage(_chat, _navigator, this);
     case ContactsTab:
         return tabPlaceholder(QStringLiteral("通讯录"), QStringLiteral("通讯录即将开放"));
     case DiscoverTab:

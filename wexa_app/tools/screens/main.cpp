@@ -4,22 +4,19 @@
 //
 // Pictures go to DIR (default: build/screens beside this program's build tree); --only keeps
 // the shots whose name contains TEXT.
-#include "app_theme.h"
 #include "run_task.h"
 #include "screen_env.h"
 #include "server_process.h"
 #include "shot.h"
-#include "wexa_app.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFont>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStyleFactory>
 
 #include <chrono>
 #include <cstdio>
@@ -118,12 +115,8 @@ int main(int argc, char **argv)
         }
     }
 
-    // The same look as the app: its style, palette and CJK font.
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setPalette(wexa::appPalette());
-    QFont font(QStringLiteral("Noto Sans CJK SC"));
-    font.setPointSize(10);
-    QApplication::setFont(font);
+    // The same look as the app: its style, palette, style sheet and CJK font.
+    wexa::theme::install();
 
     // Stores of the run live in a temporary data directory, not the user's.
     QTemporaryDir data;

@@ -12,7 +12,7 @@ namespace wexa::screens
 QCoro::Task<QWidget *> chatPage(ScreenEnv &env)
 {
     ChatService *service = co_await env.demoService();
-    co_return new ChatPage(*service);
+    co_return new ChatPage(*service, nullptr);
 }
 
 bool chatPageLoaded(QWidget *page)
