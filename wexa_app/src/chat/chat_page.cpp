@@ -115,8 +115,8 @@ ChatPage::ChatPage(ChatService &service, Navigator *navigator, QWidget *parent)
 
     // A store that cannot be read never delivers: ask it directly once it has kept silent.
     QTimer::singleShot(1500, this, [this] {
-        if (!_delivered) [[maybe_unused]]
-            auto probing = _probeStore();
+        if (!_delivered)
+            runDetached(_probeStore(), QStringLiteral("conversation probe failed: "));
     });
 
     _showSelection();
