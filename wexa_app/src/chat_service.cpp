@@ -89,7 +89,10 @@ ChatService::ChatService(db::AppDatabase &database, AuthSession session, Options
 
 ChatService::~ChatService()
 {
+    _disposed = true;
     _cancelSubscriptions();
+    // Callers waiting for a sync see the service gone and stop.
+    _finishSyncFlights();
     // A refresh still waited for by others ends with no token.
     if (_refreshFlight && !_refreshFlight->finished)
         _refreshFlight->finish(std::nullopt);
@@ -118,20 +121,24 @@ QCoro::Task<std::unique_ptr<ChatService>> ChatService::open(db::AppDatabase &dat
 
 QCoro::Task<void> ChatService::_saveSessionMeta()
 {
-    QPointer<ChatService> self(this);
-    const std::pair<const char *, QString> values[] = {
-        {"auth.refresh", _session.refreshToken},
-        {"auth.user_id", _session.userId},
-        {"auth.wexa_no", QString::number(_session.wexaNo)},
-        {"auth.account", _session.account},
-        {"auth.role", _session.role},
-        {"auth.nickname", _session.nickname},
-        {"auth.avatar_file_id", _session.avatarFileId},
+    QList<std::pair<QString, QString>> values{
+        {QStringLiteral("auth.refresh"), _session.refreshToken},
+        {QStringLiteral("auth.user_id"), _session.userId},
+        {QStringLiteral("auth.wexa_no"), QString::number(_session.wexaNo)},
+        {QStringLiteral("auth.account"), _session.account},
+        {QStringLiteral("auth.role"), _session.role},
+        {QStringLiteral("auth.nickname"), _session.nickname},
+        {QStringLiteral("auth.avatar_file_id"), _session.avatarFileId},
     };
     auto &store = dao();
     try {
-        for (const auto &[key, value] : values)
-            co_await store.setMetaValue(QString::fromUtf8(key), value);
+        // Another account signed in on this store before: its conversations, messages (and
+        // unsent ones among them) and preferences go, so they are never shown to, searched
+        // by or sent as this user.
+        if (co_await store.claimForUser(_session.userId))
+            qCInfo(lcChat).noquote() << QStringLiteral("previous account's data cleared");
+        // One transaction: a crash never leaves half a session behind.
+        co_await store.setMetaValues(std::move(values));
     } catch (const std::exception &e) {
         logFailure("save session meta failed: ", e);
     }
@@ -284,6 +291,13 @@ QCoro::Task<std::optional<QString>> ChatService::_doRefreshToken()
     }
     if (!self)
         co_return data ? std::optional<QString>(data->access) : std::nullopt;
+    // Replaced while the call ran (another refresh path) or signed out (the token was
+    // cleared): the answer is dropped and nothing is stored.
+    if (_session.refreshToken != sent) {
+        if (_session.refreshToken.isEmpty())
+            co_return std::nullopt;
+        co_return QString(_session.accessToken);
+    }
     if (refusedCode && (*refusedCode == 10001 || *refusedCode == 10008)) {
         try {
             co_await dao().setMetaValue(QStringLiteral("auth.refresh"), QString());
@@ -295,9 +309,6 @@ QCoro::Task<std::optional<QString>> ChatService::_doRefreshToken()
     }
     if (!data)
         co_return std::nullopt;
-    // Replaced while the call ran (a sign-out, or another refresh path): keep what is there.
-    if (_session.refreshToken != sent)
-        co_return QString(_session.accessToken);
     _session.accessToken = data->access;
     _session.refreshToken = data->refresh;
     try {
@@ -369,7 +380,9 @@ void ChatService::sendCallSignal(const QString &type, const Json &payload)
 QCoro::Task<void> ChatService::logout()
 {
     QPointer<ChatService> self(this);
-    const QString refreshToken = _session.refreshToken;
+    // Forgotten in memory first: a refresh answer that comes back later finds no token to
+    // replace and is dropped instead of storing a new one.
+    const QString refreshToken = std::exchange(_session.refreshToken, QString());
     try {
         co_await dao().setMetaValue(QStringLiteral("auth.refresh"), QString());
     } catch (const std::exception &) {

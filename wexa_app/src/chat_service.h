@@ -31,6 +31,8 @@ namespace db
 class AppDatabase;
 class ChatDao;
 struct Conversation;
+struct ArrivedMessage;
+enum class Arrival;
 } // namespace db
 
 // Who is typing in a conversation; compared by identity so that an expiry timer removes only
@@ -203,7 +205,15 @@ private:
     // Synchronisation (chat_service_sync.cpp).
     QCoro::Task<void> _doRefreshConversations();
     QCoro::Task<void> _upsertConversation(ConversationDto dto);
+    // One history sync per conversation at a time; a sync asked for while one runs makes it
+    // run once more, and the caller waits for that.
     QCoro::Task<void> _syncConversation(QString conversationId);
+    QCoro::Task<void> _syncOnce(QString conversationId);
+    // Starts a sync of a conversation whose history has a hole; logs its failure.
+    void _fillGap(const QString &conversationId);
+    QCoro::Task<void> _syncLogged(QString conversationId);
+    void _finishSyncFlights();
+    db::ArrivedMessage _arrivalOf(const MessageDto &dto) const;
     QCoro::Task<void> _storeRemote(MessageDto dto);
     QCoro::Task<void> _applyPush(MessageDto dto);
     QCoro::Task<void> _afterReady();
@@ -248,12 +258,15 @@ private:
     QHash<QString, qint64> _typingSentAt;
     QHash<QString, QTimer *> _typingTimers;
     bool _refreshingConversations = false;
+    bool _refreshAgain = false;
     // Conversations merged while a list refresh runs: a list fetched before they existed
     // must not delete them.
     QSet<QString> _mergedDuringRefresh;
 
     struct RefreshFlight;
     std::shared_ptr<RefreshFlight> _refreshFlight;
+    struct SyncFlight;
+    QHash<QString, std::shared_ptr<SyncFlight>> _syncFlights;
     std::vector<QMetaObject::Connection> _subscriptions;
 };
 

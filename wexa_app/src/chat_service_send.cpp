@@ -74,6 +74,18 @@ QString mediaIdOf(const Json &upload)
     return {};
 }
 
+// A path in the file system's own encoding: wide on Windows, the locale's 8-bit encoding
+// elsewhere (a wide string would go through the C library's conversion, which fails on
+// non-ASCII names under the "C" locale).
+std::filesystem::path nativePath(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
 // Writes bytes to path + ".part", forces them to disk, then moves the file into place so
 // that a reader never sees a partial file under the final name.
 void writeCompleteFile(const QString &path, const QByteArray &bytes)
@@ -93,7 +105,7 @@ void writeCompleteFile(const QString &path, const QByteArray &bytes)
 #endif
     part.close();
     std::error_code error;
-    std::filesystem::rename(partPath.toStdWString(), path.toStdWString(), error);
+    std::filesystem::rename(nativePath(partPath), nativePath(path), error);
     if (error)
         throw std::runtime_error("cannot move " + partPath.toStdString() + ": " + error.message());
 }
@@ -156,10 +168,20 @@ QCoro::Task<void> ChatService::_sendPending(QString clientMsgId, QString convers
     try {
         if (ack) {
             const auto seq = qint64(ack->seq());
-            co_await store.markAcked(clientMsgId, QString::fromStdString(ack->msgid()), seq,
-                                     ack->serverts());
-            co_await store.bumpConversation(conversationId, ack->serverts(), preview,
-                                            _session.userId, seq);
+            db::ArrivedMessage acked;
+            acked.arrival = db::Arrival::Ack;
+            acked.preview = preview;
+            acked.row.clientMsgId = clientMsgId;
+            acked.row.conversationId = conversationId;
+            acked.row.senderId = _session.userId;
+            acked.row.msgId = std::optional<QString>(QString::fromStdString(ack->msgid()));
+            acked.row.seq = std::optional<qint64>(seq);
+            acked.row.serverTs = std::optional<qint64>(ack->serverts());
+            QList<db::ArrivedMessage> batch{std::move(acked)};
+            const qint64 mark = co_await store.applyArrivals(conversationId, std::move(batch));
+            // Others wrote between the stored history and this message: fetch their part.
+            if (self && seq > mark)
+                _fillGap(conversationId);
         } else if (permanent) {
             co_await store.markFailed(clientMsgId);
             if (self)
@@ -175,8 +197,11 @@ QCoro::Task<void> ChatService::_resendPending(QString conversationId)
     QPointer<ChatService> self(this);
     const QList<db::Message> pending = co_await dao().pendingOf(conversationId);
     for (const db::Message &message : pending) {
-        if (!self || _ws->state() != WsState::ready)
+        if (!self || _disposed || _ws->state() != WsState::ready)
             co_return;
+        // Only this user's own words are ever sent from this session.
+        if (message.senderId != _session.userId)
+            continue;
         co_await _sendPending(message.clientMsgId, conversationId, message.type, message.content,
                               previewOf(message.type, message.content), message.replyTo,
                               message.mentions);

@@ -185,10 +185,9 @@ QCoro::Task<void> ChatService::_dropConversation(QString conversationId)
 
 QCoro::Task<void> ChatService::clearHistory(QString conversationId)
 {
-    auto &store = dao();
-    co_await store.deleteMessages(conversationId);
-    co_await store.touchConversation(conversationId, QDateTime::currentMSecsSinceEpoch(), QString(),
-                                     QString());
+    // The sync mark moves past the cleared seqs in the same job, so no later sync brings
+    // them back.
+    co_await dao().clearHistory(conversationId, QDateTime::currentMSecsSinceEpoch());
 }
 
 // ---- Cache lookups ----

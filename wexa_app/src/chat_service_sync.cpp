@@ -12,6 +12,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <coroutine>
+#include <utility>
+#include <vector>
 
 namespace wexa
 {
@@ -22,23 +25,69 @@ namespace
 constexpr int kCompleteListBelow = 100; // a shorter list is the whole list
 constexpr int kTypingExpiryMs = 4000;
 
+// A message that names its conversation, its server id and its seq; anything less cannot be
+// placed in a history (and would be stored under an empty key).
+bool isStorable(const MessageDto &dto)
+{
+    return !dto.conversationId.isEmpty() && !dto.msgId.isEmpty() && dto.seq > 0;
+}
+
 } // namespace
+
+// One history sync of a conversation in flight; callers that ask meanwhile wait for its end
+// (which includes the extra run they asked for).
+struct ChatService::SyncFlight {
+    bool again = false;
+    bool finished = false;
+    std::vector<std::coroutine_handle<>> waiters;
+
+    struct Awaiter {
+        std::shared_ptr<SyncFlight> flight;
+        bool await_ready() const noexcept { return flight->finished; }
+        void await_suspend(std::coroutine_handle<> waiter) { flight->waiters.push_back(waiter); }
+        void await_resume() const noexcept {}
+    };
+
+    void finish()
+    {
+        finished = true;
+        const auto waiting = std::exchange(waiters, {});
+        for (const auto waiter : waiting)
+            waiter.resume();
+    }
+};
+
+void ChatService::_finishSyncFlights()
+{
+    const auto flights = std::exchange(_syncFlights, {});
+    for (const auto &flight : flights)
+        flight->finish();
+}
 
 QCoro::Task<void> ChatService::refreshConversations()
 {
-    if (_refreshingConversations)
+    // A refresh asked for while one runs may know of a conversation that the running one
+    // fetched too early: the running one goes once more.
+    if (_refreshingConversations) {
+        _refreshAgain = true;
         co_return;
+    }
     _refreshingConversations = true;
-    _mergedDuringRefresh.clear();
     QPointer<ChatService> self(this);
     std::exception_ptr error;
-    try {
-        co_await _doRefreshConversations();
-    } catch (...) {
-        error = std::current_exception();
-    }
+    do {
+        _refreshAgain = false;
+        _mergedDuringRefresh.clear();
+        error = nullptr;
+        try {
+            co_await _doRefreshConversations();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    } while (self && !_disposed && _refreshAgain);
     if (self) {
         _refreshingConversations = false;
+        _refreshAgain = false;
         _mergedDuringRefresh.clear();
     }
     if (error)
@@ -49,28 +98,30 @@ QCoro::Task<void> ChatService::_doRefreshConversations()
 {
     QPointer<ChatService> self(this);
     const QList<ConversationDto> list = co_await _rest->conversations(_session.accessToken);
-    if (!self)
+    if (!self || _disposed)
         co_return;
     QSet<QString> ids;
     for (const ConversationDto &dto : list)
         ids.insert(dto.id);
     for (const ConversationDto &dto : list) {
         co_await _upsertConversation(dto);
-        if (!self)
+        if (!self || _disposed)
             co_return;
     }
     if (list.size() >= kCompleteListBelow)
         co_return;
     const QList<db::Conversation> stored = co_await dao().allConversations();
-    if (!self)
+    if (!self || _disposed)
         co_return;
     for (const db::Conversation &row : stored) {
         if (ids.contains(row.id) || _mergedDuringRefresh.contains(row.id))
             continue;
-        co_await dao().deleteConversation(row.id);
+        // Unsent and failed messages are the user's own words: their conversation stays.
+        const bool deleted = co_await dao().deleteConversationUnlessUnsent(row.id);
         if (!self)
             co_return;
-        _uncacheConversation(row.id);
+        if (deleted)
+            _uncacheConversation(row.id);
     }
 }
 
@@ -80,9 +131,6 @@ QCoro::Task<void> ChatService::_upsertConversation(ConversationDto dto)
     _cacheConversation(dto);
     if (_refreshingConversations)
         _mergedDuringRefresh.insert(dto.id);
-    const std::optional<db::Conversation> row = co_await dao().conversationById(dto.id);
-    if (!self)
-        co_return;
 
     const MemberDto *peer = nullptr;
     if (dto.type == u"direct") {
@@ -96,27 +144,33 @@ QCoro::Task<void> ChatService::_upsertConversation(ConversationDto dto)
     if (peer && peer->readSeq > 0)
         _raisePeerRead(dto.id, peer->readSeq);
 
-    db::ConversationsCompanion update;
-    update.id = dto.id;
-    update.type = dto.type;
-    update.name = dto.name;
-    update.lastSeq = std::max(row ? row->lastSeq : 0, dto.lastMsgSeq);
-    update.lastAt = dto.lastMsgAt ? dto.lastMsgAt : (row ? row->lastAt : std::nullopt);
-    update.readSeq = std::max(row ? row->readSeq : 0, dto.readSeq);
+    db::ServerConversation server;
+    server.id = dto.id;
+    server.type = dto.type;
+    server.name = dto.name;
+    server.lastSeq = dto.lastMsgSeq;
+    server.lastAt = dto.lastMsgAt;
+    server.readSeq = dto.readSeq;
     if (dto.lastMessage) {
-        update.lastText =
+        server.lastText =
             previewOf(dto.lastMessage->type, dto.lastMessage->content, dto.lastMessage->state);
-        update.lastSenderId = dto.lastMessage->senderId;
-    } else {
-        update.lastText = row ? row->lastText : QString();
-        update.lastSenderId = row ? row->lastSenderId : QString();
+        server.lastSenderId = dto.lastMessage->senderId;
     }
     if (peer) {
-        update.peerUserId = std::optional<QString>(peer->userId);
-        update.peerWexaNo = std::optional<qint64>(peer->wexaNo);
-        update.peerAccount = std::optional<QString>(peer->account);
+        server.hasPeer = true;
+        server.peerUserId = peer->userId;
+        server.peerWexaNo = peer->wexaNo;
+        server.peerAccount = peer->account;
     }
-    co_await dao().upsertConversation(update);
+    // One store job: a push or read mark stored meanwhile is never overwritten by older
+    // values.
+    const qint64 mark = co_await dao().mergeConversation(server);
+    if (!self || _disposed)
+        co_return;
+    // The server knows of messages beyond what is stored without a hole (a conversation that
+    // came while offline, or a push that was lost): fetch them.
+    if (dto.lastMsgSeq > mark)
+        _fillGap(dto.id);
 }
 
 QCoro::Task<void> ChatService::syncConversation(QString conversationId)
@@ -130,44 +184,97 @@ QCoro::Task<void> ChatService::syncConversation(QString conversationId)
 
 QCoro::Task<void> ChatService::_syncConversation(QString conversationId)
 {
+    if (const auto running = _syncFlights.value(conversationId)) {
+        running->again = true;
+        co_await SyncFlight::Awaiter{running};
+        co_return;
+    }
+    auto flight = std::make_shared<SyncFlight>();
+    _syncFlights.insert(conversationId, flight);
     QPointer<ChatService> self(this);
-    qint64 after = co_await dao().maxSeq(conversationId);
-    while (self) {
-        const QList<MessageDto> page =
-            co_await _rest->sync(_session.accessToken, conversationId, after);
-        for (const MessageDto &message : page) {
-            if (!self)
-                co_return;
-            co_await _storeRemote(message);
+    std::exception_ptr error;
+    do {
+        flight->again = false;
+        error = nullptr;
+        try {
+            co_await _syncOnce(conversationId);
+        } catch (...) {
+            error = std::current_exception();
         }
-        if (page.size() < RestClient::kSyncPageSize)
-            co_return;
+    } while (self && !_disposed && flight->again);
+    if (self && _syncFlights.value(conversationId) == flight)
+        _syncFlights.remove(conversationId);
+    if (!flight->finished)
+        flight->finish();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+QCoro::Task<void> ChatService::_syncOnce(QString conversationId)
+{
+    QPointer<ChatService> self(this);
+    // Starts where the stored history is complete, not at its highest seq: a push stored
+    // before this sync must not hide what came before it.
+    qint64 after = co_await dao().syncMark(conversationId);
+    if (!self || _disposed)
+        co_return;
+    QList<MessageDto> page = co_await _rest->sync(_session.accessToken, conversationId, after);
+    while (self && !_disposed) {
+        QList<db::ArrivedMessage> batch;
+        batch.reserve(page.size());
+        for (const MessageDto &message : page) {
+            if (message.conversationId == conversationId && isStorable(message))
+                batch.append(_arrivalOf(message));
+        }
+        const bool full = page.size() >= RestClient::kSyncPageSize;
         // A full page that does not move forward would repeat itself forever.
-        if (page.last().seq <= after)
+        const bool more = full && page.last().seq > after;
+        const qint64 pageAfter = after;
+        // The page is written in one store job while the next one is fetched.
+        auto stored = dao().applyArrivals(conversationId, std::move(batch), pageAfter);
+        std::optional<QCoro::Task<QList<MessageDto>>> next;
+        if (more) {
+            after = page.last().seq;
+            next.emplace(_rest->sync(_session.accessToken, conversationId, after));
+        }
+        std::exception_ptr error;
+        try {
+            co_await std::move(stored);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (!next) {
+            if (error)
+                std::rethrow_exception(error);
             co_return;
-        after = page.last().seq;
+        }
+        page = co_await std::move(*next);
+        if (error)
+            std::rethrow_exception(error);
     }
 }
 
-QCoro::Task<void> ChatService::_storeRemote(MessageDto dto)
+void ChatService::_fillGap(const QString &conversationId)
 {
-    QPointer<ChatService> self(this);
-    const QString key = dto.clientMsgId.isEmpty() ? dto.msgId : dto.clientMsgId;
-    const QString preview = previewOf(dto.type, dto.content);
-    // Only the signed-in user's own messages can be waiting as pending rows; matching others'
-    // client ids would let another sender's id confirm one of ours.
-    if (dto.senderId == _session.userId && !dto.clientMsgId.isEmpty()) {
-        const bool acked = co_await dao().ackIfPending(key, dto.msgId, dto.seq, dto.serverTs);
-        if (!self)
-            co_return;
-        if (acked) {
-            co_await dao().bumpConversation(dto.conversationId, dto.serverTs, preview, dto.senderId,
-                                            dto.seq);
-            co_return;
-        }
+    if (_disposed)
+        return;
+    _detach(_syncLogged(conversationId), "sync failed: ");
+}
+
+QCoro::Task<void> ChatService::_syncLogged(QString conversationId)
+{
+    try {
+        co_await _syncConversation(conversationId);
+    } catch (const std::exception &e) {
+        logFailure(QStringLiteral("sync ") + conversationId + QStringLiteral(" failed: "), e);
     }
-    db::MessagesCompanion row;
-    row.clientMsgId = key;
+}
+
+db::ArrivedMessage ChatService::_arrivalOf(const MessageDto &dto) const
+{
+    db::ArrivedMessage arrived;
+    db::MessagesCompanion &row = arrived.row;
+    row.clientMsgId = dto.clientMsgId.isEmpty() ? dto.msgId : dto.clientMsgId;
     row.conversationId = dto.conversationId;
     row.senderId = dto.senderId;
     row.type = dto.type;
@@ -178,11 +285,31 @@ QCoro::Task<void> ChatService::_storeRemote(MessageDto dto)
     row.serverTs = std::optional<qint64>(dto.serverTs);
     row.state = dto.state;
     row.createdAt = dto.serverTs;
-    co_await dao().applyRemoteMessage(row, preview, dto.seq, dto.serverTs);
+    arrived.preview = previewOf(dto.type, dto.content);
+    // Only the signed-in user's own messages can be waiting as pending rows; matching others'
+    // client ids would let another sender's id confirm one of ours.
+    arrived.arrival = dto.senderId == _session.userId && !dto.clientMsgId.isEmpty()
+                          ? db::Arrival::Echo
+                          : db::Arrival::Remote;
+    return arrived;
+}
+
+QCoro::Task<void> ChatService::_storeRemote(MessageDto dto)
+{
+    QPointer<ChatService> self(this);
+    QList<db::ArrivedMessage> batch{_arrivalOf(dto)};
+    const qint64 mark = co_await dao().applyArrivals(dto.conversationId, std::move(batch));
+    if (!self || _disposed)
+        co_return;
+    // Stored above a hole: the hole is fetched, the mark stays below it until then.
+    if (dto.seq > mark)
+        _fillGap(dto.conversationId);
 }
 
 void ChatService::_onPush(const im::v1::MsgPush &push)
 {
+    if (_disposed)
+        return;
     const im::v1::ChatMessage &m = push.msg();
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString content = utf8(QByteArrayView(m.content().data(), qsizetype(m.content().size())));
@@ -201,6 +328,10 @@ void ChatService::_onPush(const im::v1::MsgPush &push)
     dto.state = m.state();
     dto.replyTo = QString::fromStdString(m.replyto());
     dto.content = content;
+    if (!isStorable(dto)) {
+        qCInfo(lcChat).noquote() << QStringLiteral("push apply failed: incomplete message");
+        return;
+    }
     _detach(_applyPush(std::move(dto)), "push apply failed: ");
 }
 
@@ -208,14 +339,14 @@ QCoro::Task<void> ChatService::_applyPush(MessageDto dto)
 {
     QPointer<ChatService> self(this);
     co_await _storeRemote(dto);
-    if (!self)
+    if (!self || _disposed)
         co_return;
     std::optional<db::Conversation> row = co_await dao().conversationById(dto.conversationId);
-    if (!self)
+    if (!self || _disposed)
         co_return;
     if (!row)
         co_await refreshConversations();
-    if (!self)
+    if (!self || _disposed)
         co_return;
     _notifyNewMessage(row, dto);
     Q_EMIT messageArrived(dto);
@@ -259,6 +390,8 @@ void ChatService::_onRead(const im::v1::MsgRead &read)
 
 void ChatService::_onRecall(const im::v1::MsgRecall &recall)
 {
+    if (_disposed)
+        return;
     _detach(_applyRecall(QString::fromStdString(recall.conversationid()),
                          QString::fromStdString(recall.msgid())),
             "recall apply failed: ");
@@ -267,8 +400,10 @@ void ChatService::_onRecall(const im::v1::MsgRecall &recall)
 QCoro::Task<void> ChatService::_applyRecall(QString conversationId, QString msgId)
 {
     QPointer<ChatService> self(this);
+    if (_disposed)
+        co_return;
     co_await dao().markRecalled(conversationId, msgId);
-    if (!self)
+    if (!self || _disposed)
         co_return;
     Q_EMIT messageRecalled(conversationId, msgId);
     try {
@@ -351,8 +486,9 @@ QCoro::Task<void> ChatService::markRead(QString conversationId, qint64 seq)
     if (seq <= 0)
         co_return;
     QPointer<ChatService> self(this);
-    co_await dao().setReadSeq(conversationId, seq);
-    if (self)
+    // Read marks only rise: a late call with a lower seq changes nothing.
+    co_await dao().raiseReadSeq(conversationId, seq);
+    if (self && !_disposed)
         _ws->sendRead(conversationId, quint64(seq));
 }
 

@@ -168,16 +168,21 @@ protected:
         return options;
     }
 
-    // A client of the user on a device of its own; a fresh sign-in unless auth is given.
+    // A client of the user on a device of its own; a fresh sign-in unless auth is given. It
+    // reaches the server at baseUrl when one is given (a relay), else directly.
     std::unique_ptr<TestClient> openClient(const TestUser &user,
-                                           std::optional<AuthData> auth = std::nullopt)
+                                           std::optional<AuthData> auth = std::nullopt,
+                                           const QString &baseUrl = {})
     {
         auto client = std::make_unique<TestClient>();
         client->db = std::make_unique<db::AppDatabase>(client->dir.filePath("wexa.sqlite"));
         const QString deviceId = newDeviceId();
         const AuthData data = auth ? *auth : signIn(user, deviceId);
-        client->service = runTask(
-            ChatService::open(*client->db, sessionOf(data, deviceId), fastOptions(*client)), 30000);
+        AuthSession session = sessionOf(data, deviceId);
+        if (!baseUrl.isEmpty())
+            session.baseUrl = baseUrl;
+        client->service =
+            runTask(ChatService::open(*client->db, session, fastOptions(*client)), 30000);
         return client;
     }
 

@@ -1,5 +1,6 @@
 // Session lifecycle: stored session values, tokens, authLost, preferences, profile, media
 // cache and the conversation operations of the social Part.
+#include "tcp_relay.h"
 #include "test_chat_fixture.h"
 
 #include "http_fixture.h"
@@ -238,6 +239,91 @@ TEST_F(ChatSession, ProfileAndConversationOperations)
     ASSERT_TRUE(row);
     EXPECT_EQ(row->lastText, "");
     EXPECT_GT(row->lastSeq, 0);
+}
+
+TEST_F(ChatSession, ARefreshAnswerThatArrivesAfterLogoutIsDropped)
+{
+    ServerProcess shortTokens({"--access-ttl", "600"});
+    ASSERT_TRUE(shortTokens.isRunning()) << shortTokens.output().toStdString();
+    auto *saved = server;
+    server = &shortTokens;
+    const TestUser alice = registerUser();
+    TcpRelay relay(shortTokens.port());
+    auto a = openClient(alice, alice.auth, relay.baseUrl());
+    server = saved;
+
+    // The server rotates the token; its answer is held back until after the sign-out.
+    relay.holdAnswers("/v1/auth/refresh");
+    auto refreshing = (*a)->ensureFreshToken();
+    ASSERT_TRUE(waitUntil([&] { return relay.held() > 0; }));
+    runTask((*a)->logout());
+    EXPECT_EQ(meta(*a, "auth.refresh"), "");
+    relay.release();
+    runTask(std::move(refreshing));
+    EXPECT_EQ(meta(*a, "auth.refresh"), "");
+    EXPECT_TRUE((*a)->session().refreshToken.isEmpty());
+    EXPECT_FALSE((*a)->authLost().value());
+}
+
+TEST_F(ChatSession, AnotherAccountOnTheSameStoreNeverSeesOrSendsThePreviousOnes)
+{
+    const TestUser alice = registerUser("Alice");
+    const TestUser bob = registerUser("Bob");
+    const TestUser carol = registerUser("Carol");
+    auto a = openClient(alice, alice.auth);
+    const QString conv = directOf(*a, bob);
+    sendText(*a, conv, "alice said");
+    runTask(a->service->setPinned(conv, true));
+    closeClient(*a);
+    // Alice's words that never left, as a killed client leaves them.
+    db::MessagesCompanion unsent;
+    unsent.clientMsgId = newClientMsgId();
+    unsent.conversationId = conv;
+    unsent.senderId = alice.auth.user.id;
+    unsent.content = textContent("alice unsent");
+    unsent.createdAt = QDateTime::currentMSecsSinceEpoch();
+    unsent.status = QString("pending");
+    runTask(a->dao().insertPending(unsent));
+
+    // Carol signs in on the same installation.
+    const QString deviceId = newDeviceId();
+    a->service =
+        runTask(ChatService::open(*a->db, sessionOf(carol.auth, deviceId), fastOptions(*a)), 30000);
+    EXPECT_FALSE(a->conversation(conv));
+    EXPECT_TRUE(runTask(a->dao().searchAllMessages("alice")).isEmpty());
+    EXPECT_TRUE(runTask(a->dao().pendingOf(conv)).isEmpty());
+    EXPECT_TRUE((*a)->pinned().value().isEmpty());
+    EXPECT_EQ(meta(*a, "auth.user_id"), carol.auth.user.id);
+
+    // Carol's own chat works, and the server never got Alice's unsent words.
+    ASSERT_TRUE(a->waitReady());
+    const QString own = directOf(*a, bob);
+    sendText(*a, own, "carol said");
+    RestClient rest(server->baseUrl());
+    for (const MessageDto &m : runTask(rest.sync(bob.auth.access, conv, 0)))
+        EXPECT_NE(m.content, textContent("alice unsent"));
+}
+
+TEST_F(ChatSession, MediaCacheWorksInADataDirectoryWithANonAsciiName)
+{
+    const TestUser alice = registerUser();
+    TestClient client;
+    client.db = std::make_unique<db::AppDatabase>(client.dir.filePath("wexa.sqlite"));
+    ChatService::Options options = fastOptions(client);
+    options.dataDir = client.dir.filePath("数据 目录");
+    client.service = runTask(
+        ChatService::open(*client.db, sessionOf(alice.auth, newDeviceId()), std::move(options)));
+
+    QTemporaryDir files;
+    QFile photo(files.filePath("p.png"));
+    ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+    photo.write(QByteArray(100, 'p'));
+    photo.close();
+    const QString mediaId = runTask(client->uploadImage(photo.fileName()));
+    ASSERT_FALSE(mediaId.isEmpty());
+    const QString cached = runTask(client->mediaFile(mediaId));
+    EXPECT_EQ(QFileInfo(cached).size(), 100);
+    EXPECT_TRUE(cached.contains("数据 目录"));
 }
 
 } // namespace

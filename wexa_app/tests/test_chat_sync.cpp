@@ -1,6 +1,9 @@
 // Nothing is lost: pending messages across server restarts, lost acknowledgements, clients
 // that were down, history paging, list merges, recalls and refusals.
+#include "tcp_relay.h"
 #include "test_chat_fixture.h"
+
+#include "http_fixture.h"
 
 #include <QNetworkAccessManager>
 
@@ -239,6 +242,188 @@ TEST_F(ChatSync, ASenderWhoIsBlockedGetsAFailedMessageAndTheChineseError)
     ASSERT_TRUE(hasText(*b, conv, "after unblock"));
     EXPECT_EQ(a->message(conv, id)->status, "failed");
     EXPECT_EQ(countText(*b, conv, "let me in"), 0);
+}
+
+// ---- The list merge against a scripted list answer ----
+
+struct ListCase {
+    const char *name;
+    QByteArray answer;  // the "data" of GET /v1/conversations
+    bool plainSurvives; // the stored conversation without unsent messages
+};
+
+QByteArray groupsWithout(int count)
+{
+    QByteArray list = "[";
+    for (int i = 0; i < count; ++i)
+        list += (i ? "," : "") + QByteArray(R"({"id":"g)") + QByteArray::number(i) +
+                R"(","type":"group","name":"g"})";
+    return list + "]";
+}
+
+class ListMerge : public ChatServiceTest, public ::testing::WithParamInterface<ListCase>
+{
+protected:
+    // A store holding a plain conversation and two with the user's unsent words.
+    static void seed(TestClient &client)
+    {
+        for (const char *id : {"plain", "unsent", "failed"}) {
+            db::ConversationsCompanion row;
+            row.id = QString(id);
+            row.type = QString("direct");
+            runTask(client.dao().upsertConversation(row));
+            db::MessagesCompanion message;
+            message.clientMsgId = QString(id) + "-m";
+            message.conversationId = QString(id);
+            message.senderId = QString("u1");
+            message.content = textContent("mine");
+            message.createdAt = qint64(1);
+            message.status = QString(QString(id) == "plain" ? "sent" : "pending");
+            runTask(client.dao().insertPending(message));
+        }
+        runTask(client.dao().markFailed("failed-m"));
+    }
+
+    static std::unique_ptr<TestClient> openOn(HttpFixture &http)
+    {
+        auto client = std::make_unique<TestClient>();
+        client->db = std::make_unique<db::AppDatabase>(client->dir.filePath("wexa.sqlite"));
+        seed(*client);
+        AuthSession session;
+        session.baseUrl = http.baseUrl();
+        session.accessToken = "access";
+        session.refreshToken = "refresh";
+        session.userId = "u1";
+        session.deviceId = "device-1";
+        client->service = runTask(ChatService::open(*client->db, session, fastOptions(*client)));
+        return client;
+    }
+};
+
+TEST_P(ListMerge, UnsentMessagesKeepTheirConversation)
+{
+    HttpFixture http;
+    http.setHandler([&](const HttpFixture::Request &request) -> HttpFixture::Response {
+        if (request.target == "/v1/conversations")
+            return {200, R"({"code":0,"data":)" + GetParam().answer + "}"};
+        return {200, R"({"code":0,"data":{}})"};
+    });
+    auto client = openOn(http);
+    EXPECT_EQ(client->conversation("plain").has_value(), GetParam().plainSurvives);
+    for (const char *id : {"unsent", "failed"}) {
+        EXPECT_TRUE(client->conversation(id)) << id;
+        EXPECT_EQ(client->messages(id).size(), 1) << id;
+    }
+    EXPECT_EQ(runTask(client->dao().pendingOf("unsent")).size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListMerge,
+    ::testing::Values(ListCase{"MissingKeyIsAFormatError", "{}", true},
+                      ListCase{"NullListIsAFormatError", R"({"conversations":null})", true},
+                      ListCase{"EmptyList", R"({"conversations":[]})", false},
+                      ListCase{"NinetyNineWithoutThem",
+                               R"({"conversations":)" + groupsWithout(99) + "}", false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ChatSync, ARefreshAskedForWhileOneRunsRunsOnceMoreAfterIt)
+{
+    HttpFixture http;
+    int lists = 0;
+    http.setHandler([&](const HttpFixture::Request &request) -> HttpFixture::Response {
+        if (request.target != "/v1/conversations")
+            return {200, R"({"code":0,"data":{}})"};
+        ++lists;
+        // The second list knows a conversation the first did not.
+        return {200, R"({"code":0,"data":{"conversations":)" + groupsWithout(lists) + "}}"};
+    });
+    TestClient client;
+    client.db = std::make_unique<db::AppDatabase>(client.dir.filePath("wexa.sqlite"));
+    AuthSession session;
+    session.baseUrl = http.baseUrl();
+    session.accessToken = "access";
+    session.userId = "u1";
+    session.deviceId = "device-1";
+    client.service = runTask(ChatService::open(*client.db, session, fastOptions(client)));
+    const int before = lists;
+
+    auto first = client->refreshConversations();
+    auto second = client->refreshConversations(); // returns at once
+    EXPECT_TRUE(second.isReady());
+    runTask(std::move(first));
+    EXPECT_EQ(lists - before, 2);
+    EXPECT_TRUE(client.conversation(QString("g%1").arg(lists - 1)));
+}
+
+// ---- History that the user removed stays removed; merges never lower ----
+
+TEST_F(ChatSync, ClearedHistoryAndADeletedNewestMessageStayGoneAfterReconnecting)
+{
+    const TestUser alice = registerUser("Alice");
+    const TestUser bob = registerUser("Bob");
+    auto a = openClient(alice, alice.auth);
+    auto b = openClient(bob, bob.auth);
+    ASSERT_TRUE(a->waitReady() && b->waitReady());
+    const QString cleared = directOf(*b, alice);
+    const QString group = runTask((*b)->createGroup("g", {alice.auth.user.id}));
+    for (const char *text : {"one", "two", "three"}) {
+        sendText(*b, cleared, text);
+        sendText(*b, group, text);
+    }
+    ASSERT_TRUE(hasText(*a, cleared, "three") && hasText(*a, group, "three"));
+
+    runTask((*a)->clearHistory(cleared));
+    const QString newest = a->messages(group).last().clientMsgId;
+    runTask(a->dao().deleteMessage(newest));
+
+    reopen(*a, alice);
+    ASSERT_TRUE(a->waitReady());
+    // A message sent after the reconnection arrives; nothing before it comes back.
+    sendText(*b, cleared, "after");
+    sendText(*b, group, "after");
+    ASSERT_TRUE(hasText(*a, cleared, "after") && hasText(*a, group, "after"));
+    runTask((*a)->syncConversation(cleared));
+    runTask((*a)->syncConversation(group));
+    EXPECT_EQ(a->messages(cleared).size(), 1);
+    EXPECT_EQ(countText(*a, group, "three"), 0);
+    EXPECT_EQ(countText(*a, group, "two"), 1);
+}
+
+TEST_F(ChatSync, AListAnswerOlderThanAPushAndAReadMarkLowersNothing)
+{
+    const TestUser alice = registerUser("Alice");
+    const TestUser bob = registerUser("Bob");
+    TcpRelay relay(server->port());
+    auto a = openClient(alice, alice.auth, relay.baseUrl());
+    auto b = openClient(bob, bob.auth);
+    ASSERT_TRUE(a->waitReady() && b->waitReady());
+    const QString group = runTask((*b)->createGroup("before", {alice.auth.user.id}));
+    sendText(*b, group, "old");
+    ASSERT_TRUE(hasText(*a, group, "old"));
+    ASSERT_TRUE(waitUntil([&] { return a->conversation(group).has_value(); }));
+
+    // The list is read by the server now (with the new name that tells its merge apart); its
+    // answer reaches the client only after a newer push and a read mark are stored.
+    runTask((*b)->renameGroup(group, "renamed"));
+    relay.holdAnswers("/v1/conversations");
+    auto refresh = (*a)->refreshConversations();
+    ASSERT_TRUE(waitUntil([&] { return relay.held() > 0; }));
+    sendText(*b, group, "newer");
+    ASSERT_TRUE(hasText(*a, group, "newer"));
+    const qint64 newest = a->conversation(group)->lastSeq;
+    runTask((*a)->markRead(group, newest));
+    runTask((*a)->markRead(group, newest - 1)); // a late, lower mark changes nothing
+    relay.release();
+    runTask(std::move(refresh));
+    // The merge's store job is queued when its answer is cached; reads queue after it.
+    ASSERT_TRUE(waitUntil([&] { return (*a)->convDto(group)->name == "renamed"; }));
+
+    const db::Conversation row = *a->conversation(group);
+    EXPECT_EQ(row.name, "renamed");
+    EXPECT_EQ(row.lastSeq, newest);
+    EXPECT_EQ(row.readSeq, newest);
+    EXPECT_EQ(row.lastText, "newer");
+    EXPECT_EQ((*a)->unreadOf(row), 0);
 }
 
 } // namespace

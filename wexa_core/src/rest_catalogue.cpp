@@ -160,6 +160,10 @@ QCoro::Task<void> RestClient::changePassword(QString bearer, QString oldPassword
 QCoro::Task<QList<ConversationDto>> RestClient::conversations(QString bearer)
 {
     const Json data = co_await _get(QStringLiteral("/v1/conversations"), bearer);
+    // An answer without the list is no list: read as empty, it would delete every stored
+    // conversation.
+    if (!data.is_object() || !data.contains("conversations") || data["conversations"].is_null())
+        throw FormatError("missing key \"conversations\"");
     co_return json::optList<ConversationDto>(data, "conversations");
 }
 

@@ -70,6 +70,57 @@ bool isProtectedKey(const QString &key)
     return key == QLatin1String(ChatDao::kRefreshTokenKey);
 }
 
+void writeMeta(DbConnection &c, const QString &key, const QString &value)
+{
+    const QString stored = isProtectedKey(key) && !value.isEmpty() ? protectValue(value) : value;
+    auto statement = c.prepare(R"(INSERT INTO "meta" ("key", "value") VALUES (?, ?) )"
+                               R"(ON CONFLICT ("key") DO UPDATE SET "value" = excluded."value")");
+    bindText(*statement, 1, key);
+    bindText(*statement, 2, stored);
+    statement->exec();
+}
+
+qint64 readMark(DbConnection &c, const QString &conversationId)
+{
+    auto query = c.query(R"(SELECT "complete_seq" FROM "sync_marks" WHERE "conversation_id" = ?)");
+    query->bind(1, conversationId);
+    return query->step() ? query->int64(0) : 0;
+}
+
+void writeMark(DbConnection &c, const QString &conversationId, qint64 mark)
+{
+    auto statement =
+        c.prepare(R"(INSERT INTO "sync_marks" ("conversation_id", "complete_seq") VALUES (?, ?) )"
+                  R"(ON CONFLICT ("conversation_id") DO UPDATE SET "complete_seq" = )"
+                  R"(MAX("complete_seq", excluded."complete_seq"))");
+    bindText(*statement, 1, conversationId);
+    statement->bind(2, static_cast<int64_t>(mark));
+    statement->exec();
+}
+
+// The mark moved over the stored seqs that follow it without a hole.
+qint64 advanceMark(DbConnection &c, const QString &conversationId, qint64 mark)
+{
+    auto query = c.query(R"(SELECT "seq" FROM "messages" WHERE "conversation_id" = ? )"
+                         R"(AND "seq" > ? ORDER BY "seq")");
+    query->bind(1, conversationId);
+    query->bind(2, mark);
+    while (query->step() && query->int64(0) == mark + 1)
+        ++mark;
+    return mark;
+}
+
+void deleteConversationOn(DbConnection &c, const QString &id)
+{
+    for (const char *sql : {R"(DELETE FROM "messages" WHERE "conversation_id" = ?)",
+                            R"(DELETE FROM "sync_marks" WHERE "conversation_id" = ?)",
+                            R"(DELETE FROM "conversations" WHERE "id" = ?)"}) {
+        auto statement = c.prepare(sql);
+        bindText(*statement, 1, id);
+        statement->exec();
+    }
+}
+
 } // namespace
 
 QCoro::Task<std::optional<QString>> ChatDao::metaValue(QString key)
@@ -89,14 +140,38 @@ QCoro::Task<std::optional<QString>> ChatDao::metaValue(QString key)
 QCoro::Task<void> ChatDao::setMetaValue(QString key, QString value)
 {
     return _db.run([key = std::move(key), value = std::move(value)](DbConnection &c) {
-        const QString stored =
-            isProtectedKey(key) && !value.isEmpty() ? protectValue(value) : value;
-        auto statement =
-            c.prepare(R"(INSERT INTO "meta" ("key", "value") VALUES (?, ?) )"
-                      R"(ON CONFLICT ("key") DO UPDATE SET "value" = excluded."value")");
-        bindText(*statement, 1, key);
-        bindText(*statement, 2, stored);
-        statement->exec();
+        writeMeta(c, key, value);
+    });
+}
+
+QCoro::Task<void> ChatDao::setMetaValues(QList<std::pair<QString, QString>> values)
+{
+    return _db.run([values = std::move(values)](DbConnection &c) {
+        for (const auto &[key, value] : values)
+            writeMeta(c, key, value);
+    });
+}
+
+QCoro::Task<bool> ChatDao::claimForUser(QString userId)
+{
+    return _db.run([userId = std::move(userId)](DbConnection &c) {
+        bool cleared = false;
+        {
+            auto query = c.query(R"(SELECT "value" FROM "meta" WHERE "key" = 'auth.user_id')");
+            if (query->step()) {
+                const QString owner = query->text(0);
+                cleared = !owner.isEmpty() && owner != userId;
+            }
+        }
+        if (cleared) {
+            for (const char *sql : {R"(DELETE FROM "messages")", R"(DELETE FROM "conversations")",
+                                    R"(DELETE FROM "sync_marks")",
+                                    R"(DELETE FROM "meta" WHERE "key" IN )"
+                                    R"(('prefs.pinned', 'prefs.muted'))"})
+                c.prepare(sql)->exec();
+        }
+        writeMeta(c, QStringLiteral("auth.user_id"), userId);
+        return cleared;
     });
 }
 
@@ -166,15 +241,91 @@ QCoro::Task<void> ChatDao::setReadSeq(QString conversationId, qint64 readSeq)
 QCoro::Task<void> ChatDao::deleteConversation(QString id)
 {
     // One job is one transaction.
+    return _db.run([id = std::move(id)](DbConnection &c) { deleteConversationOn(c, id); });
+}
+
+QCoro::Task<bool> ChatDao::deleteConversationUnlessUnsent(QString id)
+{
     return _db.run([id = std::move(id)](DbConnection &c) {
         {
-            auto statement = c.prepare(R"(DELETE FROM "messages" WHERE "conversation_id" = ?)");
-            bindText(*statement, 1, id);
-            statement->exec();
+            auto query = c.query(R"(SELECT 1 FROM "messages" WHERE "conversation_id" = ? )"
+                                 R"(AND "status" IN ('pending', 'failed') LIMIT 1)");
+            query->bind(1, id);
+            if (query->step())
+                return false;
         }
-        auto statement = c.prepare(R"(DELETE FROM "conversations" WHERE "id" = ?)");
-        bindText(*statement, 1, id);
+        deleteConversationOn(c, id);
+        return true;
+    });
+}
+
+QCoro::Task<qint64> ChatDao::mergeConversation(ServerConversation server)
+{
+    return _db.run([server = std::move(server)](DbConnection &c) {
+        std::optional<Conversation> stored;
+        {
+            auto query = c.query(kSelectConversations + R"( WHERE "id" = ?)");
+            query->bind(1, server.id);
+            if (query->step())
+                stored = readConversation(*query);
+        }
+        ConversationsCompanion row;
+        row.id = server.id;
+        row.type = server.type;
+        row.name = server.name;
+        row.lastSeq = std::max(stored ? stored->lastSeq : 0, server.lastSeq);
+        row.readSeq = std::max(stored ? stored->readSeq : 0, server.readSeq);
+        // An older description (a list fetched before the newest push) keeps the stored
+        // preview.
+        if (!stored || server.lastSeq >= stored->lastSeq) {
+            row.lastAt = server.lastAt ? server.lastAt : (stored ? stored->lastAt : std::nullopt);
+            row.lastText = server.lastText.value_or(stored ? stored->lastText : QString());
+            row.lastSenderId =
+                server.lastSenderId.value_or(stored ? stored->lastSenderId : QString());
+        }
+        if (server.hasPeer) {
+            row.peerUserId = std::optional<QString>(server.peerUserId);
+            row.peerWexaNo = std::optional<qint64>(server.peerWexaNo);
+            row.peerAccount = std::optional<QString>(server.peerAccount);
+        }
+        upsert(c, presentColumns(row));
+        return readMark(c, server.id);
+    });
+}
+
+QCoro::Task<void> ChatDao::raiseReadSeq(QString conversationId, qint64 readSeq)
+{
+    return _db.run([=](DbConnection &c) {
+        auto statement = c.prepare(R"(UPDATE "conversations" SET "read_seq" = ? )"
+                                   R"(WHERE "id" = ? AND "read_seq" < ?)");
+        statement->bind(1, static_cast<int64_t>(readSeq));
+        bindText(*statement, 2, conversationId);
+        statement->bind(3, static_cast<int64_t>(readSeq));
         statement->exec();
+    });
+}
+
+QCoro::Task<void> ChatDao::clearHistory(QString conversationId, qint64 now)
+{
+    return _db.run([=](DbConnection &c) {
+        qint64 known = readMark(c, conversationId);
+        {
+            auto query = c.query(R"(SELECT MAX(COALESCE((SELECT MAX("seq") FROM "messages" )"
+                                 R"(WHERE "conversation_id" = ?1), 0), COALESCE((SELECT )"
+                                 R"("last_seq" FROM "conversations" WHERE "id" = ?1), 0)))");
+            query->bind(1, conversationId);
+            if (query->step())
+                known = std::max(known, query->int64(0));
+        }
+        writeMark(c, conversationId, known);
+        auto remove = c.prepare(R"(DELETE FROM "messages" WHERE "conversation_id" = ?)");
+        bindText(*remove, 1, conversationId);
+        remove->exec();
+        auto touch = c.prepare(R"(UPDATE "conversations" SET "last_at" = ?, )"
+                               R"("last_text" = '', "last_sender_id" = '' WHERE "id" = ?)");
+        touch->bind(1, static_cast<int64_t>(now));
+        bindText(*touch, 2, conversationId);
+        touch->exec();
     });
 }
 
@@ -265,7 +416,7 @@ QCoro::Task<QList<Message>> ChatDao::pendingOf(QString conversationId)
     return _db.run([=](DbConnection &c) {
         auto query =
             c.query(kSelectMessages + R"( WHERE "conversation_id" = ? AND "status" = 'pending')"
-                                      R"( ORDER BY "created_at" ASC)");
+                                      R"( ORDER BY "created_at" ASC, rowid ASC)");
         query->bind(1, conversationId);
         return readMessages(query);
     });
@@ -279,6 +430,70 @@ QCoro::Task<qint64> ChatDao::maxSeq(QString conversationId)
         query->bind(1, conversationId);
         query->step();
         return query->int64(0);
+    });
+}
+
+QCoro::Task<qint64> ChatDao::syncMark(QString conversationId)
+{
+    return _db.run([=](DbConnection &c) { return readMark(c, conversationId); });
+}
+
+QCoro::Task<qint64> ChatDao::applyArrivals(QString conversationId, QList<ArrivedMessage> messages,
+                                           std::optional<qint64> pageAfter)
+{
+    return _db.run([conversationId = std::move(conversationId), messages = std::move(messages),
+                    pageAfter](DbConnection &c) {
+        const ArrivedMessage *newest = nullptr;
+        for (const ArrivedMessage &message : messages) {
+            const MessagesCompanion &row = message.row;
+            if (!row.seq.present() || !row.seq.value() || !row.clientMsgId.present())
+                continue;
+            const qint64 seq = *row.seq.value();
+            const QString msgId =
+                row.msgId.present() ? row.msgId.value().value_or(QString()) : QString();
+            const qint64 serverTs = row.serverTs.present() ? row.serverTs.value().value_or(0) : 0;
+            try {
+                if (message.arrival == Arrival::Ack) {
+                    ack(c, kAckSql, row.clientMsgId.value(), msgId, seq, serverTs);
+                } else if (message.arrival == Arrival::Remote ||
+                           ack(c, std::string(kAckSql) + R"( AND "status" = 'pending')",
+                               row.clientMsgId.value(), msgId, seq, serverTs) == 0) {
+                    insertRemoteOn(c, row);
+                }
+            } catch (const SQLite::Exception &e) {
+                // A row that contradicts a stored one stays out; the rest of the batch goes on.
+                if (e.getErrorCode() != SQLITE_CONSTRAINT)
+                    throw;
+                continue;
+            }
+            if (!newest || seq >= *newest->row.seq.value())
+                newest = &message;
+        }
+        if (newest) {
+            const MessagesCompanion &row = newest->row;
+            auto statement = c.prepare(
+                R"(UPDATE "conversations" SET "last_seq" = ?1, "last_at" = ?2, "last_text" = ?3, )"
+                R"("last_sender_id" = ?4 WHERE "id" = ?5 AND "last_seq" <= ?1)");
+            statement->bind(1, static_cast<int64_t>(*row.seq.value()));
+            statement->bind(2, static_cast<int64_t>(
+                                   row.serverTs.present() ? row.serverTs.value().value_or(0) : 0));
+            bindText(*statement, 3, newest->preview);
+            bindText(*statement, 4, row.senderId.present() ? row.senderId.value() : QString());
+            bindText(*statement, 5, conversationId);
+            statement->exec();
+        }
+        const qint64 before = readMark(c, conversationId);
+        qint64 mark = before;
+        if (pageAfter && before >= *pageAfter) {
+            for (const ArrivedMessage &message : messages) {
+                if (message.row.seq.present() && message.row.seq.value())
+                    mark = std::max(mark, *message.row.seq.value());
+            }
+        }
+        mark = advanceMark(c, conversationId, mark);
+        if (mark != before)
+            writeMark(c, conversationId, mark);
+        return mark;
     });
 }
 

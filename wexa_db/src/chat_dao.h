@@ -9,9 +9,42 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 namespace wexa::db
 {
+
+// How a message with a server seq reached the client.
+enum class Arrival {
+    Remote, // received: stored unless already there
+    Echo,   // the signed-in user's own message seen again: confirms the pending row, if any
+    Ack,    // the acknowledgement of an own send: marks the row sent whatever its status
+};
+
+// One message of a conversation to store, with its conversation-list preview.
+struct ArrivedMessage {
+    MessagesCompanion row; // client message id, conversation, sender, seq, server time, ...
+    QString preview;
+    Arrival arrival = Arrival::Remote;
+};
+
+// A conversation as the server's list describes it.
+struct ServerConversation {
+    QString id;
+    QString type;
+    QString name;
+    qint64 lastSeq = 0;
+    std::optional<qint64> lastAt;
+    qint64 readSeq = 0;
+    // The last message's preview and sender, when the list carries a last message.
+    std::optional<QString> lastText;
+    std::optional<QString> lastSenderId;
+    // The other member of a direct conversation.
+    bool hasPeer = false;
+    QString peerUserId;
+    qint64 peerWexaNo = 0;
+    QString peerAccount;
+};
 
 // Every read and write of the local database. Each operation is one statement or one
 // transaction, runs on the database worker and completes once committed; SQLite's errors
@@ -31,6 +64,12 @@ public:
     // that cannot be unprotected reads as none. The empty value is stored as it is.
     QCoro::Task<std::optional<QString>> metaValue(QString key);
     QCoro::Task<void> setMetaValue(QString key, QString value);
+    // Several pairs in one transaction.
+    QCoro::Task<void> setMetaValues(QList<std::pair<QString, QString>> values);
+    // Makes the store the given user's: when "auth.user_id" names another user, every
+    // conversation, message, sync mark and preference of that user goes first (one
+    // transaction, which also records userId). True when something was cleared.
+    QCoro::Task<bool> claimForUser(QString userId);
 
     // Conversations.
     QCoro::Task<void> upsertConversation(ConversationsCompanion row);
@@ -43,6 +82,18 @@ public:
     QCoro::Task<void> setReadSeq(QString conversationId, qint64 readSeq);
     // Deletes the conversation's messages, then its row, in one transaction.
     QCoro::Task<void> deleteConversation(QString id);
+    // The same, unless the conversation holds pending or failed messages; true when deleted.
+    QCoro::Task<bool> deleteConversationUnlessUnsent(QString id);
+    // Merges the server's description in one transaction: the last seq and the read mark only
+    // rise; the last time, preview and sender are the server's only when its last seq is at
+    // least the stored one. Returns the conversation's sync mark.
+    QCoro::Task<qint64> mergeConversation(ServerConversation row);
+    // Raises the read mark; never lowers it.
+    QCoro::Task<void> raiseReadSeq(QString conversationId, qint64 readSeq);
+    // Deletes every message of the conversation and moves its sync mark up to the last known
+    // seq, so that a later sync does not bring the history back (one transaction); the
+    // conversation's preview becomes empty at time now.
+    QCoro::Task<void> clearHistory(QString conversationId, qint64 now);
 
     // Messages.
     QCoro::Task<void> insertPending(MessagesCompanion row);
@@ -57,10 +108,22 @@ public:
     // conversation is updated even when the message was a duplicate.
     QCoro::Task<void> applyRemoteMessage(MessagesCompanion row, QString preview, qint64 seq,
                                          qint64 serverTs);
-    // Pending messages of the conversation, oldest created first.
+    // Pending messages of the conversation, oldest created first (in insertion order when
+    // created at the same millisecond).
     QCoro::Task<QList<Message>> pendingOf(QString conversationId);
     // Highest stored seq of the conversation, 0 when none.
     QCoro::Task<qint64> maxSeq(QString conversationId);
+
+    // Sync marks: the seq up to which a conversation's history is complete locally (every seq
+    // up to it was stored, or cleared on purpose); 0 when unknown. The catch-up starts there.
+    QCoro::Task<qint64> syncMark(QString conversationId);
+    // Stores messages of one conversation in one transaction and returns the sync mark after
+    // it. Each message is stored as its arrival says; the conversation's last fields follow
+    // the highest seq when it is at least the stored last seq. The mark moves over stored
+    // seqs that follow it without a hole; pageAfter names the seq a sync page was asked after,
+    // and a page asked after at most the mark completes everything up to its last seq.
+    QCoro::Task<qint64> applyArrivals(QString conversationId, QList<ArrivedMessage> messages,
+                                      std::optional<qint64> pageAfter = std::nullopt);
     QCoro::Task<void> deleteMessage(QString clientMsgId);
     QCoro::Task<void> deleteMessages(QString conversationId);
 

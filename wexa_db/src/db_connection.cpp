@@ -84,6 +84,8 @@ void DbConnection::onUpdate(void *self, int, const char *, const char *table, lo
         bit = tables(Table::Conversations);
     else if (std::strcmp(table, kMetaTable) == 0)
         bit = tables(Table::Meta);
+    else if (std::strcmp(table, kSyncMarksTable) == 0)
+        bit = tables(Table::SyncMarks);
     static_cast<DbConnection *>(self)->_uncommitted |= bit;
 }
 

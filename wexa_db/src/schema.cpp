@@ -1,5 +1,7 @@
 #include "schema.h"
 
+#include "tables.h"
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
@@ -48,6 +50,28 @@ constexpr const char *kLookupIndexes[] = {
     R"((COALESCE("server_ts", "created_at"), "seq"))",
 };
 
+// Per conversation, the seq up to which its history is stored without a hole (or was cleared on
+// purpose): the catch-up sync starts there. Kept beside the versioned schema so that older
+// builds can still open the file; created idempotently at every open.
+constexpr const char *kCreateSyncMarks =
+    R"(CREATE TABLE IF NOT EXISTS "sync_marks" ("conversation_id" TEXT NOT NULL, )"
+    R"("complete_seq" INTEGER NOT NULL DEFAULT 0, PRIMARY KEY ("conversation_id")))";
+
+// A file that had no marks yet: each conversation is complete up to the end of the first run
+// of consecutive stored seqs, so a hole left by an earlier build is fetched again.
+constexpr const char *kSeedSyncMarks =
+    R"(INSERT INTO "sync_marks" ("conversation_id", "complete_seq") )"
+    R"(SELECT m."conversation_id", MIN(m."seq") FROM "messages" m WHERE m."seq" IS NOT NULL )"
+    R"(AND NOT EXISTS (SELECT 1 FROM "messages" n WHERE n."conversation_id" = )"
+    R"(m."conversation_id" AND n."seq" = m."seq" + 1) GROUP BY m."conversation_id")";
+
+bool tableExists(SQLite::Database &db, const char *name)
+{
+    SQLite::Statement query(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    query.bind(1, name);
+    return query.executeStep();
+}
+
 int userVersion(SQLite::Database &db)
 {
     return db.execAndGet("PRAGMA user_version").getInt();
@@ -93,6 +117,10 @@ void prepareSchema(SQLite::Database &db)
         setUserVersion(db, kSchemaVersion);
     for (const char *sql : kLookupIndexes)
         db.exec(sql);
+    if (!tableExists(db, kSyncMarksTable)) {
+        db.exec(kCreateSyncMarks);
+        db.exec(kSeedSyncMarks);
+    }
     transaction.commit();
 }
 

@@ -11,7 +11,8 @@ namespace wexa::db
 inline constexpr int kSchemaVersion = 3;
 
 // Brings a freshly opened connection to schema version 3: creates the schema in a new file,
-// migrates files of version 1 and 2, and adds the lookup indexes the queries rely on.
+// migrates files of version 1 and 2, and adds the lookup indexes the queries rely on and the
+// "sync_marks" table (seeded from the stored messages the first time).
 // Throws SQLite::Exception on failure (including a file of a newer version).
 void prepareSchema(SQLite::Database &db);
 

@@ -16,9 +16,15 @@ inline constexpr const char *kMetaTable = "meta";
 inline constexpr const char *kConversationsTable = "conversations";
 inline constexpr const char *kMessagesTable = "messages";
 inline constexpr const char *kMessagesConvIndex = "messages_conv_idx";
+inline constexpr const char *kSyncMarksTable = "sync_marks";
 
 // Bit set of tables, used to tell which watch queries a committed change affects.
-enum class Table : unsigned { Meta = 1u << 0, Conversations = 1u << 1, Messages = 1u << 2 };
+enum class Table : unsigned {
+    Meta = 1u << 0,
+    Conversations = 1u << 1,
+    Messages = 1u << 2,
+    SyncMarks = 1u << 3,
+};
 using TableSet = unsigned;
 constexpr TableSet tables(Table t)
 {

@@ -58,7 +58,7 @@ TEST_F(SchemaTest, NewFileGetsVersionThreeInTheStatedOrder)
     EXPECT_EQ(column(objects, 1),
               (std::vector<std::string>{"meta", "conversations", "messages", "messages_conv_idx",
                                         "messages_timeline_idx", "conversations_order_idx",
-                                        "messages_recent_idx"}));
+                                        "messages_recent_idx", "sync_marks"}));
     EXPECT_EQ(objects[3][2], "CREATE INDEX messages_conv_idx ON messages (conversation_id)");
     EXPECT_EQ(query(dbPath(), "PRAGMA user_version")[0][0], "3");
     EXPECT_EQ(query(dbPath(), "PRAGMA journal_mode")[0][0], "wal");
