@@ -315,12 +315,13 @@ TEST_F(ChatSession, MediaCacheWorksInADataDirectoryWithANonAsciiName)
         ChatService::open(*client.db, sessionOf(alice.auth, newDeviceId()), std::move(options)));
 
     QTemporaryDir files;
-    QFile photo(files.filePath("p.png"));
-    ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
-    photo.write(QByteArray(100, 'p'));
-    photo.close();
-    const QString mediaId = runTask(client->uploadImage(photo.fileName()));
-    ASSERT_FALSE(mediaId.isEmpty());
+    QFile file(files.filePath("f.pdf"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(100, 'x'));
+    file.close();
+    const Json uploaded = runTask(client->rest().uploadMediaFile(
+        client->session().accessToken, file.fileName(), "file", "application/pdf", 0));
+    const QString mediaId = QString::fromStdString(uploaded.at("id").get<std::string>());
     const QString cached = runTask(client->mediaFile(mediaId));
     EXPECT_EQ(QFileInfo(cached).size(), 100);
     EXPECT_TRUE(cached.contains("数据 目录"));
