@@ -4,6 +4,9 @@
 //  2. a burst of 5,000 pushed messages: all stored, none lost, and the time from the last
 //     push to the last store commit.
 // Usage: bench_chat_sync [messages] [burst]
+// Every wait is bounded (WEXA_BENCH_PHASE_MS, default 60 s); a phase that reaches its bound
+// reports what it got. Results end as SUMMARY lines (bench_summary.h).
+#include "bench_summary.h"
 #include "chat_service.h"
 #include "format.h"
 #include "rest_client.h"
@@ -58,6 +61,13 @@ AuthSession sessionOf(const QString &baseUrl, const User &user)
     s.deviceId = QStringLiteral("bench-") + user.phone;
     s.platform = QStringLiteral("windows");
     return s;
+}
+
+// The bound of one waiting phase.
+int phaseMs()
+{
+    const int ms = qEnvironmentVariableIntValue("WEXA_BENCH_PHASE_MS");
+    return ms > 0 ? ms : 60000;
 }
 
 ChatService::Options quietOptions(const QString &dir)
@@ -130,7 +140,7 @@ double storeRate(const QString &dir, qint64 count)
                 co_await dao.applyRemoteMessage(row, QStringLiteral("bench"), seq, seq);
             }
         }(dao, count),
-        3600000);
+        phaseMs());
     return double(count) * 1000.0 / double(std::max<qint64>(1, timer.elapsed()));
 }
 
@@ -169,16 +179,24 @@ int main(int argc, char **argv)
         timer.start();
         auto service = runTask(
             ChatService::open(database, sessionOf(base, bob), quietOptions(bobDir.path())), 60000);
+        qint64 stored = 0;
         const bool complete = waitUntil(
-            [&] { return runTask(database.chatDao().maxSeq(conv.id)) == total; }, 3600000);
+            [&] { return (stored = runTask(database.chatDao().maxSeq(conv.id))) == total; },
+            phaseMs());
         const qint64 ms = timer.elapsed();
-        const double rate = double(total) * 1000.0 / double(std::max<qint64>(1, ms));
+        if (!complete)
+            std::printf("!! sync: bound of %d s reached with %lld of %lld messages stored\n",
+                        phaseMs() / 1000, static_cast<long long>(stored),
+                        static_cast<long long>(total));
+        const double rate = double(stored) * 1000.0 / double(std::max<qint64>(1, ms));
         std::printf("sync %lld messages into an empty store: %s in %.2f s, %.0f msg/s\n",
                     static_cast<long long>(total), complete ? "complete" : "INCOMPLETE",
                     ms / 1000.0, rate);
         std::printf("store applyRemoteMessage alone: %.0f msg/s; sync reaches %.0f %% of it "
                     "(target >= 50 %%)\n",
                     baseline, 100.0 * rate / baseline);
+        bench::summary("sync: messages into an empty store, msg/s", rate, "msg/s", baseline,
+                       ">=20000");
         runTask(service->dispose());
     }
 
@@ -193,7 +211,7 @@ int main(int argc, char **argv)
                          [aliceToken] { return tokenTask(aliceToken); });
         aliceWs.start();
         auto b = runTask(
-            ChatService::open(bobDb, sessionOf(base, bob), quietOptions(bobDir.path())), 600000);
+            ChatService::open(bobDb, sessionOf(base, bob), quietOptions(bobDir.path())), phaseMs());
         // Bob's history is already complete: wait for both channels and Bob's catch-up sync.
         waitUntil(
             [&] {
@@ -201,7 +219,7 @@ int main(int argc, char **argv)
                        b->wsState().value() == WsState::ready &&
                        runTask(bobDb.chatDao().maxSeq(conv.id)) == total;
             },
-            3600000);
+            phaseMs());
         int pushes = 0;
         int stored = 0;
         QElapsedTimer clock;
@@ -231,15 +249,19 @@ int main(int argc, char **argv)
                     for (auto &ack : acks)
                         co_await std::move(ack);
                 }(aliceWs, conv.id, sent, n),
-                600000);
+                phaseMs());
         }
-        const bool all = waitUntil([&] { return stored >= burst; }, 600000);
+        const bool all = waitUntil([&] { return stored >= burst; }, phaseMs());
         const qint64 maxSeq = runTask(bobDb.chatDao().maxSeq(conv.id));
         std::printf("burst of %d pushes: %d received, %d stored (%s), store max seq %lld of "
                     "%lld; last push -> last store commit: %lld ms\n",
                     burst, pushes, stored, all ? "none lost" : "LOST SOME",
                     static_cast<long long>(maxSeq), static_cast<long long>(total + burst),
                     static_cast<long long>(lastStoredAt - lastPushAt));
+        bench::summary("sync: burst of pushes, stored of " + std::to_string(burst), stored, "msgs",
+                       {}, ">=" + std::to_string(burst));
+        bench::summary("sync: burst, last push -> last store commit", lastStoredAt - lastPushAt,
+                       "ms");
         runTask(aliceWs.close());
         runTask(b->dispose());
     }

@@ -1,5 +1,13 @@
-// Channel benchmark of wexa-server on loopback: msg.send → msg.push throughput with 2 clients
-// and with 200 clients in 20 groups, and push latency percentiles at 1,000 messages/s.
+// Channel benchmark of wexa-server on loopback:
+//  - 2 clients, msg.send pipelined (200 unacknowledged) → msg.ack and msg.push, beside the
+//    typing relay (one frame in, one out, no write) as the baseline of the same run;
+//  - a fast sender at the default frame budget: slowed down, never disconnected;
+//  - push latency at 1,000 messages/s (2 clients, then 200 clients in 20 groups) and the
+//    200-client throughput at saturation;
+//  - /v1/ping latency while 20 sign-ins hash their passwords, beside an idle baseline.
+// Every phase has a time bound and reports what it reached when the bound hits. Results end
+// as SUMMARY lines (bench_summary.h).
+#include "bench_summary.h"
 #include "server_test_support.h"
 
 #include "im/v1/auth.pb.h"
@@ -7,6 +15,8 @@
 #include "run_task.h"
 
 #include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
@@ -19,6 +29,7 @@
 #include <vector>
 
 using namespace wexa::servertest;
+using wexa::bench::summary;
 using Clock = std::chrono::steady_clock;
 
 namespace
@@ -30,7 +41,21 @@ std::int64_t nowNs()
         .count();
 }
 
-// A lean channel client: no inbox, a callback per pushed message.
+double seconds(Clock::time_point from)
+{
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+// Runs the event loop until done() or the bound; says so when the bound hits.
+bool within(const char *phase, int boundMs, const std::function<bool()> &done)
+{
+    const bool ok = wexa::testing::waitUntil(done, boundMs);
+    if (!ok)
+        std::printf("!! %s: bound of %d s reached\n", phase, boundMs / 1000);
+    return ok;
+}
+
+// A lean channel client: no inbox, callbacks per acknowledgement and pushed message.
 class BenchClient
 {
 public:
@@ -41,18 +66,28 @@ public:
                              Envelope e;
                              if (!e.ParseFromArray(bytes.constData(), int(bytes.size())))
                                  return;
-                             if (e.type() == "auth.resp")
-                                 _ready = true;
-                             else if (e.type() == "msg.ack")
+                             const auto &type = e.type();
+                             if (type == "msg.ack") {
                                  ++acks;
-                             else if (e.type() == "msg.push" && onPush)
-                                 onPush(payloadOf<im::v1::MsgPush>(e).msg());
+                                 if (onAck)
+                                     onAck();
+                             } else if (type == "msg.push") {
+                                 if (onPush)
+                                     onPush(payloadOf<im::v1::MsgPush>(e).msg());
+                             } else if (type == "typing") {
+                                 ++typings;
+                             } else if (type == "auth.resp") {
+                                 _ready = true;
+                             } else if (type == "error") {
+                                 ++errors;
+                             }
                          });
         QObject::connect(&_ws, &QWebSocket::connected, &_ws, [this, token] {
             im::v1::AuthRequest auth;
             auth.set_accesstoken(token);
             send("auth.req", auth.SerializeAsString());
         });
+        QObject::connect(&_ws, &QWebSocket::disconnected, &_ws, [this] { closed = true; });
         QWebSocketHandshakeOptions options;
         options.setSubprotocols({QStringLiteral("im.v1")});
         _ws.open(QNetworkRequest(QUrl(url)), options);
@@ -68,8 +103,27 @@ public:
         msg.mutable_msg()->set_content(Json{{"text", text}, {"t", nowNs()}}.dump());
         send("msg.send", msg.SerializeAsString());
     }
+    void sendTyping(const std::string &conversation)
+    {
+        im::v1::Typing typing;
+        typing.set_conversationid(conversation);
+        send("typing", typing.SerializeAsString());
+    }
+    // Keeps sending until `total` are sent, at most `window` unacknowledged.
+    void pipeline(const std::string &conversation, std::int64_t total, int window)
+    {
+        onAck = [this, conversation, total, window] {
+            while (_sent < total && _sent - acks < window)
+                sendText(conversation, "hello");
+        };
+        onAck();
+    }
+    std::function<void()> onAck;
     std::function<void(const im::v1::ChatMessage &)> onPush;
     std::int64_t acks = 0;
+    std::int64_t typings = 0;
+    std::int64_t errors = 0;
+    bool closed = false;
     std::int64_t sent() const { return _sent; }
 
 private:
@@ -88,51 +142,71 @@ private:
     std::int64_t _requests = 0;
 };
 
-double seconds(Clock::time_point from)
-{
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
 std::int64_t latencyOf(const im::v1::ChatMessage &m)
 {
     return nowNs() - Json::parse(m.content())["t"].get<std::int64_t>();
 }
 
-void printPercentiles(const char *label, std::vector<std::int64_t> ns)
+double percentileMs(std::vector<std::int64_t> ns, double p)
 {
     if (ns.empty())
-        return;
+        return 0;
     std::sort(ns.begin(), ns.end());
-    auto at = [&](double p) {
-        return ns[std::min(ns.size() - 1, size_t(p * double(ns.size())))] / 1e6;
-    };
-    std::printf("%-44s p50 %.2f ms  p99 %.2f ms  max %.2f ms  (n=%zu)\n", label, at(0.5), at(0.99),
-                ns.back() / 1e6, ns.size());
+    return double(ns[std::min(ns.size() - 1, size_t(p * double(ns.size())))]) / 1e6;
 }
 
-bool waitAll(const std::function<bool()> &done, int timeoutMs = 300000)
+void printPercentiles(const char *label, const std::vector<std::int64_t> &ns)
 {
-    return wexa::testing::waitUntil(done, timeoutMs);
+    std::printf("%-48s p50 %.2f ms  p99 %.2f ms  max %.2f ms  (n=%zu)\n", label,
+                percentileMs(ns, 0.5), percentileMs(ns, 0.99), percentileMs(ns, 1.0), ns.size());
 }
 
-// Sends `total` messages from one client, keeping at most `window` unacknowledged.
-void pump(BenchClient &client, const std::string &conversation, std::int64_t total, int window)
+// Sends `count` messages per 10 ms tick for `ms`, round robin over the senders.
+void paced(const std::vector<BenchClient *> &senders, const std::vector<std::string> &conversations,
+           int perTick, int ms)
 {
-    waitAll([&] {
-        while (client.sent() < total && client.sent() - client.acks < window)
-            client.sendText(conversation, "hello");
-        return client.acks >= total;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    size_t next = 0;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        for (int i = 0; i < perTick; ++i, ++next)
+            senders[next % senders.size()]->sendText(conversations[next % senders.size()], "paced");
     });
+    const auto start = Clock::now();
+    timer.start(10);
+    wexa::testing::waitUntil([&] { return seconds(start) * 1000 >= ms; }, ms + 1000);
+    timer.stop();
+}
+
+struct Pair {
+    Account alice, bob;
+    std::string direct;
+};
+
+Pair makePair(Api &api)
+{
+    Pair p{registerAccount(api, "bench-a"), registerAccount(api, "bench-b"), {}};
+    p.direct = directConversation(api, p.alice, p.bob);
+    return p;
 }
 
 void twoClients(const wexa::testing::ServerProcess &server, Api &api)
 {
-    const auto alice = registerAccount(api, "bench-a");
-    const auto bob = registerAccount(api, "bench-b");
-    const auto direct = directConversation(api, alice, bob);
-    BenchClient a(server.wsUrl(), alice.access);
-    BenchClient b(server.wsUrl(), bob.access);
-    waitAll([&] { return a.ready() && b.ready(); });
+    const auto pair = makePair(api);
+    BenchClient a(server.wsUrl(), pair.alice.access);
+    BenchClient b(server.wsUrl(), pair.bob.access);
+    if (!within("2 clients: connect", 10000, [&] { return a.ready() && b.ready(); }))
+        return;
+
+    // Baseline: typing frames relayed from a to b.
+    const std::int64_t typings = 20000;
+    auto start = Clock::now();
+    for (std::int64_t i = 0; i < typings; ++i)
+        a.sendTyping(pair.direct);
+    within("typing relay", 30000, [&] { return b.typings >= typings; });
+    const double relayRate = double(b.typings) / seconds(start);
+    std::printf("%-48s %.0f frames/s (%lld of %lld)\n", "2 clients, typing relay (baseline)",
+                relayRate, static_cast<long long>(b.typings), static_cast<long long>(typings));
 
     const std::int64_t total = 20000;
     std::int64_t received = 0;
@@ -141,29 +215,51 @@ void twoClients(const wexa::testing::ServerProcess &server, Api &api)
         ++received;
         latencies.push_back(latencyOf(m));
     };
-    const auto start = Clock::now();
-    pump(a, direct, total, 200);
-    waitAll([&] { return received >= total; });
+    start = Clock::now();
+    a.pipeline(pair.direct, total, 200);
+    within("2 clients pipelined", 40000, [&] { return a.acks >= total && received >= total; });
     const double elapsed = seconds(start);
-    std::printf("%-44s %.0f msg/s (%lld messages in %.2f s)\n", "2 clients, send -> push",
-                double(total) / elapsed, static_cast<long long>(total), elapsed);
+    const double rate = double(std::min(a.acks, received)) / elapsed;
+    std::printf("%-48s %.0f msg/s (%lld acked, %lld pushed of %lld in %.2f s%s)\n",
+                "2 clients pipelined, send -> ack + push", rate, static_cast<long long>(a.acks),
+                static_cast<long long>(received), static_cast<long long>(total), elapsed,
+                a.closed || b.closed ? ", DISCONNECTED" : "");
     printPercentiles("2 clients, latency under full load", latencies);
+    summary("server: 2 clients pipelined, msg/s acked+pushed", rate, "msg/s", relayRate, ">=20000");
 
-    // Paced at 1,000 messages per second: 10 every 10 ms for 5 seconds.
+    // Paced at 1,000 messages per second: 10 every 10 ms for 3 seconds.
     latencies.clear();
     received = 0;
-    const std::int64_t paced = 5000;
-    std::int64_t queued = 0;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        for (int i = 0; i < 10 && queued < paced; ++i, ++queued)
-            a.sendText(direct, "paced");
-    });
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.start(10);
-    waitAll([&] { return received >= paced; });
-    timer.stop();
+    a.onAck = nullptr;
+    std::vector<BenchClient *> senders{&a};
+    std::vector<std::string> conversations{pair.direct};
+    const std::int64_t before = a.sent();
+    paced(senders, conversations, 10, 3000);
+    const std::int64_t pacedCount = a.sent() - before;
+    within("2 clients paced", 10000, [&] { return received >= pacedCount; });
     printPercentiles("2 clients at 1,000 msg/s, send -> push", latencies);
+    summary("server: 2 clients at 1000 msg/s, push p99", percentileMs(latencies, 0.99), "ms", {},
+            "<20");
+}
+
+// At the default frame budget a sender faster than the budget is slowed down, not closed.
+void defaultBudget(const wexa::testing::ServerProcess &server, Api &api)
+{
+    const auto pair = makePair(api);
+    BenchClient a(server.wsUrl(), pair.alice.access);
+    BenchClient b(server.wsUrl(), pair.bob.access);
+    if (!within("default budget: connect", 10000, [&] { return a.ready() && b.ready(); }))
+        return;
+    const std::int64_t total = 6000; // the burst of 4,000 and one second at 2,000/s
+    const auto start = Clock::now();
+    a.pipeline(pair.direct, total, 200);
+    within("default budget", 20000, [&] { return a.acks >= total || a.closed; });
+    const double elapsed = seconds(start);
+    std::printf("%-48s %lld of %lld acked in %.2f s (%.0f msg/s)%s\n",
+                "fast sender at the default budget of 2,000/s", static_cast<long long>(a.acks),
+                static_cast<long long>(total), elapsed, double(a.acks) / elapsed,
+                a.closed ? ", DISCONNECTED" : ", never disconnected");
+    summary("server: fast sender at default budget, acked", double(a.acks), "msgs", {}, ">=6000");
 }
 
 void groups(const wexa::testing::ServerProcess &server, Api &api)
@@ -171,8 +267,16 @@ void groups(const wexa::testing::ServerProcess &server, Api &api)
     const int groupCount = 20;
     const int groupSize = 10;
     std::vector<Account> accounts;
-    for (int i = 0; i < groupCount * groupSize; ++i)
+    const auto registering = Clock::now();
+    for (int i = 0; i < groupCount * groupSize; ++i) {
         accounts.push_back(registerAccount(api, "bench-" + std::to_string(i)));
+        if (seconds(registering) > 90) {
+            std::printf("!! 200 clients: bound of 90 s reached registering (%zu accounts)\n",
+                        accounts.size());
+            return;
+        }
+    }
+    std::printf("%-48s %.2f s\n", "200 clients: registering the accounts", seconds(registering));
     std::vector<std::string> groupIds;
     for (int g = 0; g < groupCount; ++g) {
         Json members = Json::array();
@@ -187,36 +291,121 @@ void groups(const wexa::testing::ServerProcess &server, Api &api)
     std::vector<std::unique_ptr<BenchClient>> clients;
     std::int64_t delivered = 0;
     std::vector<std::int64_t> latencies;
+    bool sampleAll = false;
     for (const auto &account : accounts) {
         clients.push_back(std::make_unique<BenchClient>(server.wsUrl(), account.access));
         clients.back()->onPush = [&](const im::v1::ChatMessage &m) {
             ++delivered;
-            if (delivered % 16 == 0)
+            if (sampleAll || delivered % 16 == 0)
                 latencies.push_back(latencyOf(m));
         };
     }
-    waitAll([&] {
-        return std::all_of(clients.begin(), clients.end(), [](auto &c) { return c->ready(); });
-    });
+    if (!within("200 clients: connect", 30000, [&] {
+            return std::all_of(clients.begin(), clients.end(), [](auto &c) { return c->ready(); });
+        }))
+        return;
+    std::vector<BenchClient *> senders;
+    std::vector<std::string> conversations;
+    for (size_t i = 0; i < clients.size(); ++i) {
+        senders.push_back(clients[i].get());
+        conversations.push_back(groupIds[i / groupSize]);
+    }
 
+    // Paced: 1,000 messages per second in all, from every client in turn, for 3 seconds.
+    sampleAll = true;
+    paced(senders, conversations, 10, 3000);
+    std::int64_t sent = 0;
+    for (auto *c : senders)
+        sent += c->sent();
+    within("200 clients paced", 10000, [&] { return delivered >= sent * (groupSize - 1); });
+    printPercentiles("200 clients at 1,000 msg/s, send -> push", latencies);
+    summary("server: 200 clients at 1000 msg/s, push p99", percentileMs(latencies, 0.99), "ms", {},
+            "<20");
+
+    // Saturation: every client keeps 10 unacknowledged until it has sent 50 more.
+    sampleAll = false;
+    latencies.clear();
+    const std::int64_t startDelivered = delivered;
     const int perClient = 50;
     const std::int64_t messages = std::int64_t(clients.size()) * perClient;
     const std::int64_t expected = messages * (groupSize - 1);
     const auto start = Clock::now();
-    waitAll([&] {
-        for (size_t i = 0; i < clients.size(); ++i) {
-            auto &c = *clients[i];
-            while (c.sent() < perClient && c.sent() - c.acks < 10)
-                c.sendText(groupIds[i / groupSize], "group");
-        }
-        return delivered >= expected;
-    });
+    for (size_t i = 0; i < clients.size(); ++i)
+        clients[i]->pipeline(conversations[i], clients[i]->sent() + perClient, 10);
+    within("200 clients at saturation", 60000,
+           [&] { return delivered - startDelivered >= expected; });
     const double elapsed = seconds(start);
-    std::printf("%-44s %.0f msg/s, %.0f pushes/s (%lld messages, %lld pushes in %.2f s)\n",
-                "200 clients in 20 groups of 10", double(messages) / elapsed,
-                double(expected) / elapsed, static_cast<long long>(messages),
-                static_cast<long long>(expected), elapsed);
+    const double pushes = double(delivered - startDelivered);
+    std::printf("%-48s %.0f msg/s, %.0f pushes/s (%.0f of %lld pushes in %.2f s)\n",
+                "200 clients in 20 groups of 10, saturated", pushes / (groupSize - 1) / elapsed,
+                pushes / elapsed, pushes, static_cast<long long>(expected), elapsed);
     printPercentiles("200 clients, latency under full load", latencies);
+    summary("server: 200 clients saturated, pushes/s", pushes / elapsed, "pushes/s", {},
+            ">=100000");
+}
+
+// GET /v1/ping one after another for `ms`, or until stop(); latencies in ns.
+std::vector<std::int64_t> pings(QNetworkAccessManager &net, const QString &base, int ms,
+                                const std::function<bool()> &stop = {})
+{
+    std::vector<std::int64_t> out;
+    const auto start = Clock::now();
+    bool busy = false;
+    std::function<void()> next = [&] {
+        if (seconds(start) * 1000 >= ms || (stop && stop()))
+            return;
+        busy = true;
+        const auto sentAt = nowNs();
+        auto *reply = net.get(QNetworkRequest(QUrl(base + "/v1/ping")));
+        QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply, sentAt] {
+            out.push_back(nowNs() - sentAt);
+            reply->deleteLater();
+            busy = false;
+            next();
+        });
+    };
+    next();
+    wexa::testing::waitUntil(
+        [&] { return !busy && (seconds(start) * 1000 >= ms || (stop && stop())); }, ms + 30000);
+    return out;
+}
+
+void signInLatency(const wexa::testing::ServerProcess &server, Api &api)
+{
+    const int signIns = 20;
+    std::vector<Account> accounts;
+    for (int i = 0; i < signIns; ++i)
+        accounts.push_back(registerAccount(api, "bench-signin"));
+    QNetworkAccessManager net;
+    const auto idle = pings(net, server.baseUrl(), 1000);
+    printPercentiles("/v1/ping, idle (baseline)", idle);
+
+    int answered = 0;
+    int failed = 0;
+    const auto start = Clock::now();
+    for (int i = 0; i < signIns; ++i) {
+        QNetworkRequest request(QUrl(server.baseUrl() + "/v1/auth/login"));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        const Json body{{"account", accounts[i].phone},
+                        {"password", accounts[i].password},
+                        {"device", device("bench-signin-2")}};
+        auto *reply = net.post(request, QByteArray::fromStdString(body.dump()));
+        QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply] {
+            const auto answer = Json::parse(reply->readAll().toStdString(), nullptr, false);
+            if (!answer.is_object() || answer.value("code", -1) != 0)
+                ++failed;
+            ++answered;
+            reply->deleteLater();
+        });
+    }
+    const auto busy = pings(net, server.baseUrl(), 30000, [&] { return answered >= signIns; });
+    std::printf("%-48s %d answered (%d refused) in %.2f s\n", "20 sign-ins", answered, failed,
+                seconds(start));
+    if (answered < signIns)
+        std::printf("!! sign-ins: bound of 30 s reached\n");
+    printPercentiles("/v1/ping during 20 sign-ins", busy);
+    summary("server: /v1/ping p99 during 20 sign-ins", percentileMs(busy, 0.99), "ms",
+            percentileMs(idle, 0.99), "<5");
 }
 
 } // namespace
@@ -224,13 +413,22 @@ void groups(const wexa::testing::ServerProcess &server, Api &api)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    wexa::testing::ServerProcess server;
+    // Throughput is measured with the per-connection frame budget off: it bounds one client,
+    // not the server. defaultBudget() checks the budget itself.
+    wexa::testing::ServerProcess server({"--channel-frame-rate", "0"});
     if (!server.isRunning()) {
         std::fprintf(stderr, "wexa-server did not start:\n%s\n", qPrintable(server.output()));
         return 1;
     }
     Api api(server.baseUrl());
     twoClients(server, api);
+    {
+        wexa::testing::ServerProcess limited;
+        Api limitedApi(limited.baseUrl());
+        if (limited.isRunning())
+            defaultBudget(limited, limitedApi);
+    }
+    signInLatency(server, api);
     groups(server, api);
     return 0;
 }

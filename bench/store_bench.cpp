@@ -1,5 +1,6 @@
 // Local store benchmarks, each beside a raw SQLite baseline measured in the same run.
 #include "app_database.h"
+#include "bench_summary.h"
 #include "chat_dao.h"
 #include "run_task.h"
 
@@ -16,7 +17,9 @@
 
 #include <chrono>
 #include <deque>
+#include <map>
 #include <memory>
+#include <optional>
 
 using namespace wexa::db;
 using wexa::testing::runTask;
@@ -24,6 +27,18 @@ using Clock = std::chrono::steady_clock;
 
 namespace
 {
+
+// The last figure of each measure, printed as SUMMARY lines once every benchmark has run.
+struct Figure {
+    double value;
+    std::string unit;
+    std::optional<double> baseline;
+};
+std::map<std::string, Figure> &figures()
+{
+    static std::map<std::string, Figure> all;
+    return all;
+}
 
 double secondsSince(Clock::time_point start)
 {
@@ -153,6 +168,8 @@ void BM_ApplyRemoteMessage(benchmark::State &state)
     state.counters["baseline_rows_per_s"] = baseline;
     state.counters["dao_rows_per_s"] = dao;
     state.counters["ratio_pct"] = 100.0 * dao / baseline;
+    figures()["store: applyRemoteMessage, " + std::to_string(window) + " in flight"] = {
+        dao, "rows/s", baseline};
 }
 BENCHMARK(BM_ApplyRemoteMessage)
     ->ArgName("in_flight")
@@ -235,14 +252,18 @@ void BM_WatchMessagesFirstDelivery(benchmark::State &state)
     double baseline = 0;
     double withoutExtraIndex = 0;
     size_t delivered = 0;
+    double last = 0;
     for (auto _ : state) {
         baseline = rawQuerySeconds(*raw, select + order, "big");
-        state.SetIterationTime(firstDelivery(db.chatDao().watchMessages("big"), &delivered));
+        last = firstDelivery(db.chatDao().watchMessages("big"), &delivered);
+        state.SetIterationTime(last);
     }
     withoutExtraIndex =
         rawQuerySeconds(*raw, select + "INDEXED BY messages_conv_idx" + order, "big");
     state.counters["baseline_ms"] = baseline * 1000;
     state.counters["raw_conv_idx_only_ms"] = withoutExtraIndex * 1000;
+    figures()["store: watchMessages first delivery (1M rows)"] = {last * 1000, "ms",
+                                                                  baseline * 1000};
     state.counters["rows"] = static_cast<double>(delivered);
 }
 BENCHMARK(BM_WatchMessagesFirstDelivery)
@@ -267,12 +288,16 @@ void BM_SearchAllMessages(benchmark::State &state)
     const std::string pattern = "%" + text.toStdString() + "%";
     double baseline = 0;
     qsizetype found = 0;
+    double last = 0;
     for (auto _ : state) {
         baseline = rawQuerySeconds(*raw, columns + where, pattern);
         const auto start = Clock::now();
         found = runTask(db.chatDao().searchAllMessages(text), 600000).size();
-        state.SetIterationTime(secondsSince(start));
+        last = secondsSince(start);
+        state.SetIterationTime(last);
     }
+    figures()[std::string("store: searchAllMessages, ") + (state.range(0) ? "rare" : "common") +
+              " word"] = {last * 1000, "ms", baseline * 1000};
     state.counters["baseline_ms"] = baseline * 1000;
     state.counters["raw_table_scan_ms"] =
         rawQuerySeconds(*raw, columns + " NOT INDEXED" + where, pattern) * 1000;
@@ -337,6 +362,7 @@ void BM_WatchConversationsDelivery(benchmark::State &state)
         R"( FROM "conversations")"
         R"( ORDER BY COALESCE("last_at", "last_seq") DESC, "last_seq" DESC)";
     double baseline = 0;
+    double last = 0;
     for (auto _ : state) {
         baseline = rawQuerySeconds(*raw, select, "");
         const qint64 next = ++nextBumpSeq;
@@ -346,8 +372,11 @@ void BM_WatchConversationsDelivery(benchmark::State &state)
                                           QStringLiteral("new"), QStringLiteral("u1"), next);
         QTimer::singleShot(60000, &loop, &QEventLoop::quit);
         loop.exec();
-        state.SetIterationTime(std::chrono::duration<double>(delivered - start).count());
+        last = std::chrono::duration<double>(delivered - start).count();
+        state.SetIterationTime(last);
     }
+    figures()["store: watchConversations delivery (10k rows)"] = {last * 1000, "ms",
+                                                                  baseline * 1000};
     state.counters["baseline_ms"] = baseline * 1000;
     state.counters["raw_sorted_ms"] =
         rawQuerySeconds(*raw, std::string(select).replace(select.find(" ORDER"), 0, " NOT INDEXED"),
@@ -427,5 +456,7 @@ int main(int argc, char **argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    for (const auto &[measure, f] : figures())
+        wexa::bench::summary(measure, f.value, f.unit, f.baseline);
     return 0;
 }

@@ -15,15 +15,24 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <utility>
 
 namespace wexa::server
 {
 
 namespace
 {
-constexpr double frameBurst = 4000;
-constexpr double framesPerSecond = 2000;
 constexpr std::size_t maxRequestIdBytes = 128;
+// Sends committed in one transaction at most; a longer run of ready frames commits in parts.
+constexpr std::size_t maxSendBatch = 256;
+
+std::int64_t steadyNs()
+{
+    // Monotonic time: the development clock may jump.
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 bool isCallSignal(const std::string &type)
 {
@@ -83,6 +92,15 @@ void ChannelHub::toUser(const std::string &userId, const std::string &bytes,
     const auto it = _byUser.find(userId);
     if (it == _byUser.end())
         return;
+    toUser(userId, std::make_shared<const std::string>(bytes), except);
+}
+
+void ChannelHub::toUser(const std::string &userId, const Frame &bytes,
+                        const ChannelConnection *except)
+{
+    const auto it = _byUser.find(userId);
+    if (it == _byUser.end())
+        return;
     // Copy: a send may drop a slow connection, which changes the list.
     const auto connections = it->second;
     for (const auto &c : connections)
@@ -99,35 +117,42 @@ bool ChannelHub::isOnline(const std::string &userId) const
 void ChannelHub::onOpen(const Connection &connection)
 {
     connection->connectionId = "w" + std::to_string(_nextConnection++);
-    connection->frameBudget = frameBurst;
-    connection->budgetAt = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count();
+    connection->frameBudget = double(_ctx.config.channelFrameBurst);
+    connection->budgetAtNs = steadyNs();
 }
 
-bool ChannelHub::withinBudget(ChannelConnection &c)
+std::chrono::nanoseconds ChannelHub::spendFrame(ChannelConnection &c)
 {
-    // Monotonic time: the development clock may jump.
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::steady_clock::now().time_since_epoch())
-                         .count();
-    c.frameBudget =
-        std::min(frameBurst, c.frameBudget + double(now - c.budgetAt) * framesPerSecond / 1000);
-    c.budgetAt = now;
-    if (c.frameBudget < 1)
-        return false;
+    const double rate = double(_ctx.config.channelFrameRate);
+    if (rate <= 0)
+        return {};
+    const auto now = steadyNs();
+    c.frameBudget = std::min(double(_ctx.config.channelFrameBurst),
+                             c.frameBudget + double(now - c.budgetAtNs) * rate / 1e9);
+    c.budgetAtNs = now;
     c.frameBudget -= 1;
-    return true;
+    if (c.frameBudget >= 0)
+        return {};
+    // Overspent: the next frame waits until the budget is back at zero.
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(-c.frameBudget * 1e9 / rate));
 }
 
-void ChannelHub::onFrame(const Connection &connection, std::string_view bytes)
+std::chrono::nanoseconds ChannelHub::onFrame(const Connection &connection, std::string_view bytes)
 {
-    if (!withinBudget(*connection)) {
-        connection->closeAfterFlush();
-        return;
-    }
+    const auto pause = spendFrame(*connection);
+    handleFrame(connection, bytes);
+    return pause;
+}
+
+void ChannelHub::handleFrame(const Connection &connection, std::string_view bytes)
+{
     im::v1::Envelope envelope;
-    if (!envelope.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
+    const bool parsed = envelope.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()));
+    // Anything but another msg.send waits for the sends before it, so that every frame's
+    // effects and answers keep the order in which the frames arrived.
+    if (!parsed || envelope.type() != "msg.send")
+        flushSends();
+    if (!parsed) {
         sendError(*connection, "", code::badRequest, "malformed frame");
         connection->closeAfterFlush();
         return;
@@ -261,22 +286,93 @@ void ChannelHub::onSend(const Connection &connection, const std::string &request
     in.content = msg.content();
     in.replyTo = msg.replyto();
     in.mentions.assign(msg.mentions().begin(), msg.mentions().end());
-    const auto outcome = _conversations.send(connection->userId, in);
+    _pendingSends.push_back(PendingSend{connection, requestId, std::move(in)});
+    if (_pendingSends.size() >= maxSendBatch || !_defer) {
+        flushSends();
+    } else if (!_flushScheduled) {
+        _flushScheduled = true;
+        // The next frame of this connection, when already buffered, completes after the
+        // deferred flush; the flush's first turn waits for it.
+        _sendsArrived = true;
+        _defer([this] { deferredFlush(); });
+    } else {
+        _sendsArrived = true;
+    }
+}
 
-    im::v1::MsgAck ack;
-    ack.set_clientmsgid(outcome.message.clientMsgId);
-    ack.set_msgid(outcome.message.id);
-    ack.set_seq(static_cast<std::uint64_t>(outcome.message.seq));
-    ack.set_serverts(outcome.message.serverTs);
-    connection->sendFrame(frame("msg.ack", requestId, ack.SerializeAsString()));
-    if (outcome.duplicate)
+void ChannelHub::deferredFlush()
+{
+    // Frames already buffered complete one by one through the event loop: while sends keep
+    // arriving, wait another turn so that they join this batch.
+    if (_sendsArrived && !_pendingSends.empty()) {
+        _sendsArrived = false;
+        _defer([this] { deferredFlush(); });
         return;
+    }
+    _flushScheduled = false;
+    flushSends();
+}
 
-    im::v1::MsgPush push;
-    *push.mutable_msg() = toWire(outcome.message);
-    const auto bytes = frame("msg.push", "", push.SerializeAsString());
-    for (const auto &member : outcome.recipients)
-        toUser(member, bytes, connection.get());
+void ChannelHub::flushSends()
+{
+    if (_pendingSends.empty())
+        return;
+    auto batch = std::exchange(_pendingSends, {});
+    struct Result {
+        SendOutcome outcome;
+        int code = 0;
+        std::string error;
+    };
+    std::vector<Result> results(batch.size());
+    try {
+        SQLite::Transaction tx(_ctx.db.sql());
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            auto &r = results[i];
+            try {
+                r.outcome = _conversations.send(batch[i].connection->userId, batch[i].message);
+            } catch (const ApiError &e) {
+                r.code = e.code;
+                r.error = e.what();
+            } catch (const std::exception &e) {
+                std::cerr << "msg.send failed: " << e.what() << std::endl;
+                r.code = code::internal;
+                r.error = "internal error";
+            }
+        }
+        tx.commit();
+    } catch (const std::exception &e) {
+        // Nothing of this batch is stored, so nothing of it is acknowledged.
+        std::cerr << "msg.send batch failed: " << e.what() << std::endl;
+        for (auto &r : results) {
+            r.code = code::internal;
+            r.error = "internal error";
+        }
+    }
+    // Acknowledgements and pushes only now that the batch is committed.
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        auto &connection = *batch[i].connection;
+        const auto &requestId = batch[i].requestId;
+        const auto &r = results[i];
+        if (r.code != 0) {
+            sendError(connection, requestId, r.code, r.error);
+            continue;
+        }
+        const auto &message = r.outcome.message;
+        im::v1::MsgAck ack;
+        ack.set_clientmsgid(message.clientMsgId);
+        ack.set_msgid(message.id);
+        ack.set_seq(static_cast<std::uint64_t>(message.seq));
+        ack.set_serverts(message.serverTs);
+        connection.sendFrame(frame("msg.ack", requestId, ack.SerializeAsString()));
+        if (r.outcome.duplicate)
+            continue;
+        im::v1::MsgPush push;
+        *push.mutable_msg() = toWire(message);
+        const Frame bytes =
+            std::make_shared<const std::string>(frame("msg.push", "", push.SerializeAsString()));
+        for (const auto &member : r.outcome.recipients)
+            toUser(member, bytes, &connection);
+    }
 }
 
 void ChannelHub::onRead(const Connection &connection, const std::string &requestId,
@@ -367,12 +463,14 @@ void ChannelHub::onCallSignal(const Connection &connection, const std::string &t
 
 void ChannelHub::kickUser(const std::string &userId, const std::string &reason)
 {
+    flushSends(); // what was sent before the end is committed and answered first
     const auto it = _byUser.find(userId);
     if (it == _byUser.end())
         return;
     im::v1::Kick kick;
     kick.set_reason(reason);
-    const auto bytes = frame("kick", "", kick.SerializeAsString());
+    const Frame bytes =
+        std::make_shared<const std::string>(frame("kick", "", kick.SerializeAsString()));
     const auto connections = it->second;
     for (const auto &c : connections) {
         c->sendFrame(bytes);
@@ -382,6 +480,7 @@ void ChannelHub::kickUser(const std::string &userId, const std::string &reason)
 
 void ChannelHub::dropEndedSessions(const std::string &userId)
 {
+    flushSends(); // what was sent before the end is committed and answered first
     const auto it = _byUser.find(userId);
     if (it == _byUser.end())
         return;

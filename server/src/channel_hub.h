@@ -1,8 +1,11 @@
 #pragma once
 
 #include "channel_connection.h"
+#include "conversation_service.h"
 #include "server_context.h"
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,7 +16,6 @@ namespace wexa::server
 {
 
 class AuthService;
-class ConversationService;
 
 // The real-time channel's logic: authentication, message fan-out, read marks, recalls,
 // typing, presence and call signalling. Runs on the I/O thread; the transport calls in.
@@ -23,7 +25,10 @@ public:
     ChannelHub(ServerContext &ctx, AuthService &auth, ConversationService &conversations);
 
     void onOpen(const std::shared_ptr<ChannelConnection> &connection);
-    void onFrame(const std::shared_ptr<ChannelConnection> &connection, std::string_view bytes);
+    // Handles one frame; gives how long the transport must wait before reading the next one
+    // from this connection (the frame budget is spent: back-pressure instead of a close).
+    std::chrono::nanoseconds onFrame(const std::shared_ptr<ChannelConnection> &connection,
+                                     std::string_view bytes);
     void onClose(const std::shared_ptr<ChannelConnection> &connection);
 
     // Sends "kick" to every channel of the user and closes them.
@@ -34,6 +39,13 @@ public:
     // After a block: the blocked user sees the blocker go offline.
     void hidePresence(const std::string &blockerId, const std::string &blockedId);
 
+    // How the hub runs work after the frames that are ready now: the transport posts it to
+    // its event loop. Without one, every msg.send is committed on its own at once.
+    void setDefer(std::function<void(std::function<void()>)> defer) { _defer = std::move(defer); }
+    // Commits the msg.send frames received so far in one transaction, then acknowledges and
+    // pushes them.
+    void flushSends();
+
 private:
     using Connection = std::shared_ptr<ChannelConnection>;
 
@@ -43,7 +55,11 @@ private:
                    const std::string &message);
     void toUser(const std::string &userId, const std::string &bytes,
                 const ChannelConnection *except = nullptr);
-    bool withinBudget(ChannelConnection &connection);
+    void toUser(const std::string &userId, const Frame &bytes,
+                const ChannelConnection *except = nullptr);
+    std::chrono::nanoseconds spendFrame(ChannelConnection &connection);
+    void handleFrame(const Connection &connection, std::string_view bytes);
+    void deferredFlush();
 
     void onAuth(const Connection &connection, const std::string &requestId,
                 const std::string &payload);
@@ -63,6 +79,15 @@ private:
     AuthService &_auth;
     ConversationService &_conversations;
     std::unordered_map<std::string, std::vector<Connection>> _byUser;
+    struct PendingSend {
+        Connection connection;
+        std::string requestId;
+        NewMessage message;
+    };
+    std::vector<PendingSend> _pendingSends;
+    bool _flushScheduled = false;
+    bool _sendsArrived = false; // since the last deferral
+    std::function<void(std::function<void()>)> _defer;
     std::uint64_t _nextConnection = 1;
 };
 

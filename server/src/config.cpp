@@ -58,6 +58,9 @@ const char *usageText()
            "  --header-timeout S               request head time-out in seconds (10)\n"
            "  --hash-threads N  password hashing threads (2)\n"
            "  (rates and per-address limits default to 0, off, with --dev; 0 turns one off)\n"
+           "  --channel-frame-rate N   channel frames per second and connection before\n"
+           "                    reading slows down (default 2000; 0: no limit)\n"
+           "  --channel-frame-burst N  frames a connection may send at once (default 4000)\n"
            "commands:\n"
            "  serve                     run the server (default)\n"
            "  make-admin NUMBER|PHONE   give an account the administrator role\n"
@@ -118,6 +121,10 @@ Config parseArgs(int argc, char **argv)
             config.headerTimeoutSeconds = limit(arg, value(), 1, 3600);
         } else if (arg == "--hash-threads") {
             config.hashThreads = limit(arg, value(), 1, 64);
+        } else if (arg == "--channel-frame-rate") {
+            config.channelFrameRate = number(arg, value(), 0, 100'000'000);
+        } else if (arg == "--channel-frame-burst") {
+            config.channelFrameBurst = number(arg, value(), 1, 100'000'000);
         } else if (arg == "--help" || arg == "-h") {
             throw std::invalid_argument("");
         } else if (arg.starts_with("--")) {

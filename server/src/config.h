@@ -34,6 +34,10 @@ struct Config {
     int maxChannelsPerUser = 16;   // open channel connections per account
     int headerTimeoutSeconds = 10; // time for a request head to arrive
     int hashThreads = 2;           // password hashing workers
+    // Frames a channel connection may send per second, after a burst; a faster sender is
+    // read more slowly (never closed). 0 turns the limit off.
+    std::int64_t channelFrameRate = 2000;
+    std::int64_t channelFrameBurst = 4000;
     // Positional command after the options ("serve" when empty), with its arguments.
     std::vector<std::string> command;
 };

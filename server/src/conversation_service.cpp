@@ -65,7 +65,7 @@ std::optional<std::string> ConversationService::typeOf(const std::string &conver
 {
     if (!validId(conversationId))
         return std::nullopt;
-    auto q = _ctx.db.prepare("SELECT type FROM conversations WHERE id=? AND dissolved=0");
+    auto q = _ctx.db.cached("SELECT type FROM conversations WHERE id=? AND dissolved=0");
     q.bind(1, conversationId);
     if (!q.executeStep())
         return std::nullopt;
@@ -74,9 +74,9 @@ std::optional<std::string> ConversationService::typeOf(const std::string &conver
 
 bool ConversationService::isMember(const std::string &conversationId, const std::string &userId)
 {
-    auto q = _ctx.db.prepare("SELECT 1 FROM members m JOIN conversations c ON c.id = "
-                             "m.conversation_id WHERE m.conversation_id=? AND m.user_id=? AND "
-                             "c.dissolved=0");
+    auto q = _ctx.db.cached("SELECT 1 FROM members m JOIN conversations c ON c.id = "
+                            "m.conversation_id WHERE m.conversation_id=? AND m.user_id=? AND "
+                            "c.dissolved=0");
     q.bind(1, conversationId);
     q.bind(2, userId);
     return q.executeStep();
@@ -91,7 +91,7 @@ void ConversationService::requireMember(const std::string &conversationId,
 
 std::vector<std::string> ConversationService::memberIds(const std::string &conversationId)
 {
-    auto q = _ctx.db.prepare(
+    auto q = _ctx.db.cached(
         "SELECT user_id FROM members WHERE conversation_id=? ORDER BY joined_at, user_id");
     q.bind(1, conversationId);
     std::vector<std::string> out;
@@ -148,7 +148,7 @@ std::vector<std::string> ConversationService::typingAudience(const std::string &
 
 bool ConversationService::hasBlocked(const std::string &blocker, const std::string &blocked)
 {
-    auto q = _ctx.db.prepare("SELECT 1 FROM blocks WHERE user_id=? AND blocked_id=?");
+    auto q = _ctx.db.cached("SELECT 1 FROM blocks WHERE user_id=? AND blocked_id=?");
     q.bind(1, blocker);
     q.bind(2, blocked);
     return q.executeStep();
@@ -363,8 +363,8 @@ SendOutcome ConversationService::send(const std::string &senderId, const NewMess
         badMessage("invalid client message id");
     SendOutcome outcome;
     {
-        SQLite::Statement dup(_ctx.db.sql(), std::string(messageColumns) +
-                                                 "WHERE sender_id=? AND client_msg_id=?");
+        auto dup =
+            _ctx.db.cached(std::string(messageColumns) + "WHERE sender_id=? AND client_msg_id=?");
         dup.bind(1, senderId);
         dup.bind(2, in.clientMsgId);
         if (dup.executeStep()) {
@@ -414,15 +414,16 @@ SendOutcome ConversationService::send(const std::string &senderId, const NewMess
     m.replyTo = in.replyTo;
     m.mentions = in.mentions;
 
-    SQLite::Transaction tx(_ctx.db.sql());
-    auto bump = _ctx.db.prepare("UPDATE conversations SET last_seq=last_seq+1, last_msg_at=? "
-                                "WHERE id=? RETURNING last_seq");
+    // A savepoint: the channel commits a batch of sends in one enclosing transaction.
+    Savepoint part(_ctx.db.sql());
+    auto bump = _ctx.db.cached("UPDATE conversations SET last_seq=last_seq+1, last_msg_at=? "
+                               "WHERE id=? RETURNING last_seq");
     bump.bind(1, m.serverTs);
     bump.bind(2, m.conversationId);
     bump.executeStep();
     m.seq = bump.getColumn(0).getInt64();
     bump.reset();
-    auto insert = _ctx.db.prepare(
+    auto insert = _ctx.db.cached(
         "INSERT INTO messages(id, conversation_id, seq, sender_id, client_msg_id, type, content, "
         "reply_to, mentions, server_ts) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     insert.bind(1, m.id);
@@ -437,14 +438,14 @@ SendOutcome ConversationService::send(const std::string &senderId, const NewMess
     insert.bind(10, m.serverTs);
     insert.exec();
     // The sender has read what they wrote, and has now written here (presence).
-    auto read = _ctx.db.prepare("UPDATE members SET read_seq=MAX(read_seq, ?), wrote=1 "
-                                "WHERE conversation_id=? AND user_id=?");
+    auto read = _ctx.db.cached("UPDATE members SET read_seq=MAX(read_seq, ?), wrote=1 "
+                               "WHERE conversation_id=? AND user_id=?");
     read.bind(1, m.seq);
     read.bind(2, m.conversationId);
     read.bind(3, senderId);
     read.exec();
     linkMedia(m.conversationId, senderId, content);
-    tx.commit();
+    part.release();
     return outcome;
 }
 

@@ -1,5 +1,7 @@
 #include "database.h"
 
+#include <utility>
+
 namespace wexa::server
 {
 
@@ -158,6 +160,72 @@ void Database::migrate()
     _db.exec(schemaV2);
     _db.exec("PRAGMA user_version=2");
     tx.commit();
+}
+
+CachedStatement::CachedStatement(Entry *entry, std::unique_ptr<SQLite::Statement> own)
+    : _entry(entry), _own(std::move(own)), _statement(_own ? _own.get() : entry->statement.get())
+{
+}
+
+CachedStatement::CachedStatement(CachedStatement &&other) noexcept
+    : _entry(std::exchange(other._entry, nullptr)), _own(std::move(other._own)),
+      _statement(std::exchange(other._statement, nullptr))
+{
+}
+
+CachedStatement::~CachedStatement()
+{
+    if (!_entry || _own)
+        return;
+    try {
+        _statement->reset();
+        _statement->clearBindings();
+    } catch (const std::exception &) {
+        // reset() repeats the last step's error; the statement itself stays usable
+    }
+    _entry->inUse = false;
+}
+
+Savepoint::Savepoint(SQLite::Database &db) : _db(db)
+{
+    _db.exec("SAVEPOINT part");
+}
+
+Savepoint::~Savepoint()
+{
+    if (_done)
+        return;
+    try {
+        _db.exec("ROLLBACK TO part");
+        _db.exec("RELEASE part");
+    } catch (const std::exception &) {
+        // the enclosing transaction's rollback undoes it anyway
+    }
+}
+
+void Savepoint::release()
+{
+    _db.exec("RELEASE part");
+    _done = true;
+}
+
+CachedStatement Database::cached(const std::string &query)
+{
+    auto &entry = _cache[query];
+    if (!entry) {
+        auto made = std::make_unique<CachedStatement::Entry>();
+        try {
+            made->statement = std::make_unique<SQLite::Statement>(_db, query);
+        } catch (...) {
+            _cache.erase(query);
+            throw;
+        }
+        entry = std::move(made);
+    }
+    if (entry->inUse)
+        return CachedStatement(entry.get(), std::make_unique<SQLite::Statement>(_db, query));
+    entry->inUse = true;
+    return CachedStatement(entry.get(), nullptr);
 }
 
 std::optional<std::string> Database::setting(const std::string &key)

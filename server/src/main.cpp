@@ -7,6 +7,7 @@
 #include "users.h"
 #include "validate.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -116,6 +117,11 @@ int main(int argc, char **argv)
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
+    // Every message allocates and frees a little at the top of the heap; without a trim
+    // threshold glibc hands that memory back and asks for it again (brk and TLB flushes
+    // were a tenth of the send path's time).
+    ::mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    ::mallopt(M_TOP_PAD, 16 * 1024 * 1024);
     try {
         crypto::init();
         const fs::path dataDir = config.dataDir;

@@ -31,8 +31,15 @@ bool offersSubprotocol(std::string_view header)
 namespace
 {
 
-constexpr std::size_t maxQueuedFrames = 4096;
+// A reader that lets this much pile up (pushes from others) holds memory for everybody and is
+// dropped.
+constexpr std::size_t maxQueuedFrames = 65536;
 constexpr std::size_t maxQueuedBytes = 16 * 1024 * 1024;
+// A connection whose outgoing queue is this long is not read until the queue is half as long,
+// so that its own answers cannot pile up; one that does not drain in time is dropped.
+constexpr std::size_t pauseQueuedFrames = 2048;
+constexpr std::size_t pauseQueuedBytes = 4 * 1024 * 1024;
+constexpr auto drainTimeout = std::chrono::seconds(60);
 constexpr auto authTimeout = std::chrono::seconds(15);
 
 class ChannelSession : public ChannelConnection, public std::enable_shared_from_this<ChannelSession>
@@ -40,7 +47,7 @@ class ChannelSession : public ChannelConnection, public std::enable_shared_from_
 public:
     ChannelSession(beast::tcp_stream stream, ChannelHub &hub, std::shared_ptr<void> ticket)
         : _ws(std::move(stream)), _hub(hub), _authTimer(_ws.get_executor()),
-          _ticket(std::move(ticket))
+          _ticket(std::move(ticket)), _readTimer(_ws.get_executor())
     {
     }
 
@@ -58,16 +65,16 @@ public:
                        asio::detached);
     }
 
-    void sendFrame(std::string bytes) override
+    void sendFrame(Frame bytes) override
     {
         if (_closing || !_open)
             return;
-        if (_queue.size() >= maxQueuedFrames || _queuedBytes + bytes.size() > maxQueuedBytes) {
+        if (_queue.size() >= maxQueuedFrames || _queuedBytes + bytes->size() > maxQueuedBytes) {
             // A reader this slow would hold memory for everybody: drop it.
             abort();
             return;
         }
-        _queuedBytes += bytes.size();
+        _queuedBytes += bytes->size();
         _queue.push_back(std::move(bytes));
         if (!_writing)
             writeNext();
@@ -78,6 +85,7 @@ public:
         if (_closing)
             return;
         _closing = true;
+        _readTimer.cancel();
         if (!_writing)
             closeNow();
     }
@@ -108,9 +116,29 @@ private:
                 break;
             }
             const auto data = buffer.cdata();
-            self->_hub.onFrame(
+            const auto pause = self->_hub.onFrame(
                 self, std::string_view(static_cast<const char *>(data.data()), data.size()));
             buffer.consume(buffer.size());
+            if (self->_closing)
+                break;
+            // Back-pressure: a sender past its frame budget, or one whose answers pile up, is
+            // read later; TCP then slows it down.
+            if (pause.count() > 0) {
+                self->_readTimer.expires_after(pause);
+                co_await self->_readTimer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            }
+            if (self->_closing)
+                break;
+            if (self->backlogged()) {
+                self->_readTimer.expires_after(drainTimeout);
+                self->_waitingForDrain = true;
+                co_await self->_readTimer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+                self->_waitingForDrain = false;
+                if (!ec && !self->_closing) {
+                    self->abort(); // it does not read what it asks for
+                    break;
+                }
+            }
             if (self->_closing)
                 break;
         }
@@ -119,8 +147,16 @@ private:
         self->_hub.onClose(self);
     }
 
+    bool backlogged() const
+    {
+        return _queue.size() >= pauseQueuedFrames || _queuedBytes >= pauseQueuedBytes;
+    }
+
     void writeNext()
     {
+        if (_waitingForDrain && _queue.size() <= pauseQueuedFrames / 2 &&
+            _queuedBytes <= pauseQueuedBytes / 2)
+            _readTimer.cancel();
         if (_queue.empty()) {
             _writing = false;
             if (_closing)
@@ -128,9 +164,9 @@ private:
             return;
         }
         _writing = true;
-        _ws.async_write(asio::buffer(_queue.front()),
+        _ws.async_write(asio::buffer(*_queue.front()),
                         [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
-                            self->_queuedBytes -= self->_queue.front().size();
+                            self->_queuedBytes -= self->_queue.front()->size();
                             self->_queue.pop_front();
                             if (ec) {
                                 self->_writing = false;
@@ -155,6 +191,7 @@ private:
     void abort()
     {
         _closing = true;
+        _readTimer.cancel();
         boost::system::error_code ignored;
         beast::get_lowest_layer(_ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
         beast::get_lowest_layer(_ws).close();
@@ -164,7 +201,9 @@ private:
     ChannelHub &_hub;
     asio::steady_timer _authTimer;
     std::shared_ptr<void> _ticket;
-    std::deque<std::string> _queue;
+    asio::steady_timer _readTimer; // back-pressure pauses of the read loop
+    bool _waitingForDrain = false;
+    std::deque<Frame> _queue;
     std::size_t _queuedBytes = 0;
     bool _writing = false;
     bool _open = false;

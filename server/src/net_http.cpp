@@ -1,5 +1,6 @@
 #include "net_beast.h"
 
+#include "channel_hub.h"
 #include "crypto.h"
 #include "errors.h"
 #include "net_server.h"
@@ -378,6 +379,8 @@ void runNetwork(const NetOptions &options, Router &router, ChannelHub &hub, Work
     asio::io_context io(1);
     auto shared = std::make_shared<Shared>(Shared{options, router, hub, ConnectionCounts(options)});
     workers.setPoster([&io](WorkerPool::Task task) { asio::post(io, std::move(task)); });
+    // Sends that arrive together are committed together, after the frames ready now.
+    hub.setDefer([&io](std::function<void()> work) { asio::post(io, std::move(work)); });
     asio::co_spawn(io, acceptLoop(bind(io, options.bindAddress, options.port), shared, true),
                    asio::detached);
     if (options.wsPort != 0)
@@ -389,6 +392,7 @@ void runNetwork(const NetOptions &options, Router &router, ChannelHub &hub, Work
         options.onListening();
     io.run();
     workers.stop();
+    hub.setDefer(nullptr);
 }
 
 } // namespace wexa::server

@@ -249,6 +249,9 @@ std::optional<Envelope> Channel::waitFor(const std::function<bool(const Envelope
     std::optional<Envelope> found;
     wexa::testing::waitUntil(
         [&] {
+            // waitUntil asks once more after the loop: take one envelope only.
+            if (found)
+                return true;
             for (auto it = _inbox.begin(); it != _inbox.end(); ++it) {
                 if (match(*it)) {
                     found = std::move(*it);

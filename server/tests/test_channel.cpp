@@ -6,6 +6,8 @@
 #include "im/v1/error.pb.h"
 #include "im/v1/message.pb.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 using namespace wexa::servertest;
@@ -482,6 +484,100 @@ TEST(ChannelRestart, DataSurvivesARestart)
                             .data()["messages"];
     ASSERT_EQ(synced.size(), 2u);
     EXPECT_EQ(synced[0]["content"]["text"], "before");
+}
+
+// Pipelined sends are committed in batches: every answer still comes in request order, a
+// duplicate inside a batch is acknowledged with its first, a refused one does not disturb the
+// others, and whatever was acknowledged survives a crash.
+TEST(ChannelBatches, PipelinedSendsAreAnsweredInOrderAndSurviveACrash)
+{
+    ServerProcess server;
+    ASSERT_TRUE(server.isRunning()) << server.output().toStdString();
+    Api api(server.baseUrl());
+    const auto alice = registerAccount(api);
+    const auto bob = registerAccount(api);
+    const auto direct = directConversation(api, alice, bob);
+    const int count = 120;
+    std::vector<std::string> requests;
+    {
+        Channel a(server.wsUrl());
+        ASSERT_TRUE(a.authenticate(alice.access));
+        Channel b(server.wsUrl());
+        ASSERT_TRUE(b.authenticate(bob.access));
+        for (int i = 0; i < count; ++i) {
+            if (i == 40) // a resend of the message before it
+                requests.push_back(a.sendMessage(direct, "p-39", "pipelined 39"));
+            else if (i == 80) // an unknown type: refused
+                requests.push_back(a.sendMessage(direct, "p-80", "refused", 9));
+            else
+                requests.push_back(a.sendMessage(direct, "p-" + std::to_string(i),
+                                                 "pipelined " + std::to_string(i)));
+        }
+        std::uint64_t lastSeq = 0;
+        std::string firstOf39;
+        for (int i = 0; i < count; ++i) {
+            const auto answer = a.waitFor(
+                [](const Envelope &e) { return e.type() == "msg.ack" || e.type() == "error"; });
+            ASSERT_TRUE(answer) << "no answer to request " << i;
+            ASSERT_EQ(answer->requestid(), requests[i])
+                << "answers out of order at " << i << " " << answer->type() << " "
+                << (answer->type() == "error" ? payloadOf<im::v1::Error>(*answer).msg() : "");
+            if (i == 80) {
+                EXPECT_EQ(answer->type(), "error");
+                EXPECT_EQ(payloadOf<im::v1::Error>(*answer).code(), 20018);
+                continue;
+            }
+            ASSERT_EQ(answer->type(), "msg.ack");
+            const auto ack = payloadOf<im::v1::MsgAck>(*answer);
+            if (i == 40) {
+                EXPECT_EQ(ack.msgid(), firstOf39);
+                EXPECT_EQ(ack.seq(), lastSeq);
+                continue;
+            }
+            EXPECT_EQ(ack.seq(), lastSeq + 1);
+            lastSeq = ack.seq();
+            if (i == 39)
+                firstOf39 = ack.msgid();
+        }
+        EXPECT_EQ(lastSeq, std::uint64_t(count - 2));
+        for (std::uint64_t seq = 1; seq <= lastSeq; ++seq) {
+            const auto push = b.waitForType("msg.push");
+            ASSERT_TRUE(push);
+            EXPECT_EQ(payloadOf<im::v1::MsgPush>(*push).msg().seq(), seq);
+        }
+    }
+    server.kill();
+    ASSERT_TRUE(server.restart()) << server.output().toStdString();
+    const auto synced = api.get(QString::fromStdString("/v1/sync?conversation_id=" + direct +
+                                                       "&after_seq=0&limit=200"),
+                                alice.access)
+                            .data()["messages"];
+    ASSERT_EQ(synced.size(), std::size_t(count - 2)) << "an acknowledged message was lost";
+    EXPECT_EQ(synced.back()["content"]["text"], "pipelined 119");
+}
+
+// A sender faster than its frame budget is read more slowly, never disconnected.
+TEST(ChannelBudget, AFastSenderIsSlowedDownNotClosed)
+{
+    ServerProcess server({"--channel-frame-rate", "100", "--channel-frame-burst", "20"});
+    ASSERT_TRUE(server.isRunning()) << server.output().toStdString();
+    Api api(server.baseUrl());
+    const auto alice = registerAccount(api);
+    const auto bob = registerAccount(api);
+    const auto direct = directConversation(api, alice, bob);
+    Channel a(server.wsUrl());
+    ASSERT_TRUE(a.authenticate(alice.access));
+    const int count = 120; // the burst, then a second at 100 frames/s
+    QElapsedTimer timer;
+    timer.start();
+    std::string last;
+    for (int i = 0; i < count; ++i)
+        last = a.sendMessage(direct, "fast-" + std::to_string(i), "fast");
+    const auto ack = a.waitForType("msg.ack", last, 30000);
+    ASSERT_TRUE(ack) << "the sender was closed or never answered";
+    EXPECT_EQ(payloadOf<im::v1::MsgAck>(*ack).seq(), std::uint64_t(count));
+    EXPECT_TRUE(a.isOpen());
+    EXPECT_GE(timer.elapsed(), 700) << "the frame budget did not slow the sender down";
 }
 
 } // namespace
