@@ -2,7 +2,7 @@
 //  - 2 clients, msg.send pipelined (200 unacknowledged) → msg.ack and msg.push, beside the
 //    typing relay (one frame in, one out, no write) as the baseline of the same run;
 //  - a fast sender at the default frame budget: slowed down, never disconnected;
-//  - push latency at 1,000 messages/s (2 clients, then 200 clients in 20 groups) and the
+//  - push latency at 1,000 messages/s (2 clients, then 200 connections in 20 groups) and the
 //    200-client throughput at saturation;
 //  - /v1/ping latency while 20 sign-ins hash their passwords, beside an idle baseline.
 // Every phase has a time bound and reports what it reached when the bound hits. Results end
@@ -262,37 +262,53 @@ void defaultBudget(const wexa::testing::ServerProcess &server, Api &api)
     summary("server: fast sender at default budget, acked", double(a.acks), "msgs", {}, ">=6000");
 }
 
-void groups(const wexa::testing::ServerProcess &server, Api &api)
+constexpr int groupCount = 20;
+constexpr int groupSize = 10;    // connections per group
+constexpr int usersPerGroup = 2; // each with groupSize / usersPerGroup devices online
+constexpr int signIns = 20;
+
+// Every Argon2id hash costs tens of milliseconds (much more on a loaded machine): 200 accounts
+// would take minutes to register. Groups of 2 accounts with 5 devices each give the same
+// fan-out (a push goes to every connection of every member but the sending one).
+std::vector<Account> registerAccounts(Api &api, int count)
 {
-    const int groupCount = 20;
-    const int groupSize = 10;
     std::vector<Account> accounts;
-    const auto registering = Clock::now();
-    for (int i = 0; i < groupCount * groupSize; ++i) {
-        accounts.push_back(registerAccount(api, "bench-" + std::to_string(i)));
-        if (seconds(registering) > 90) {
-            std::printf("!! 200 clients: bound of 90 s reached registering (%zu accounts)\n",
-                        accounts.size());
-            return;
+    const auto start = Clock::now();
+    while (int(accounts.size()) < count) {
+        accounts.push_back(registerAccount(api, "bench-" + std::to_string(accounts.size())));
+        if (seconds(start) > 60) {
+            std::printf("!! registering: bound of 60 s reached (%zu of %d accounts)\n",
+                        accounts.size(), count);
+            break;
         }
     }
-    std::printf("%-48s %.2f s\n", "200 clients: registering the accounts", seconds(registering));
+    std::printf("%-48s %zu in %.2f s\n", "registering accounts", accounts.size(), seconds(start));
+    return accounts;
+}
+
+void groups(const wexa::testing::ServerProcess &server, Api &api,
+            const std::vector<Account> &accounts)
+{
+    if (int(accounts.size()) < groupCount * usersPerGroup)
+        return;
     std::vector<std::string> groupIds;
     for (int g = 0; g < groupCount; ++g) {
         Json members = Json::array();
-        for (int m = 1; m < groupSize; ++m)
-            members.push_back(accounts[g * groupSize + m].id);
+        for (int m = 1; m < usersPerGroup; ++m)
+            members.push_back(accounts[g * usersPerGroup + m].id);
         const auto answer =
             api.post("/v1/conversations",
                      Json{{"type", "group"}, {"name", "bench"}, {"member_ids", members}},
-                     accounts[g * groupSize].access);
+                     accounts[g * usersPerGroup].access);
         groupIds.push_back(answer.data()["id"].get<std::string>());
     }
     std::vector<std::unique_ptr<BenchClient>> clients;
     std::int64_t delivered = 0;
     std::vector<std::int64_t> latencies;
     bool sampleAll = false;
-    for (const auto &account : accounts) {
+    for (int i = 0; i < groupCount * groupSize; ++i) {
+        const int group = i / groupSize;
+        const auto &account = accounts[group * usersPerGroup + (i % groupSize) % usersPerGroup];
         clients.push_back(std::make_unique<BenchClient>(server.wsUrl(), account.access));
         clients.back()->onPush = [&](const im::v1::ChatMessage &m) {
             ++delivered;
@@ -318,7 +334,7 @@ void groups(const wexa::testing::ServerProcess &server, Api &api)
     for (auto *c : senders)
         sent += c->sent();
     within("200 clients paced", 10000, [&] { return delivered >= sent * (groupSize - 1); });
-    printPercentiles("200 clients at 1,000 msg/s, send -> push", latencies);
+    printPercentiles("200 connections at 1,000 msg/s, send -> push", latencies);
     summary("server: 200 clients at 1000 msg/s, push p99", percentileMs(latencies, 0.99), "ms", {},
             "<20");
 
@@ -337,7 +353,7 @@ void groups(const wexa::testing::ServerProcess &server, Api &api)
     const double elapsed = seconds(start);
     const double pushes = double(delivered - startDelivered);
     std::printf("%-48s %.0f msg/s, %.0f pushes/s (%.0f of %lld pushes in %.2f s)\n",
-                "200 clients in 20 groups of 10, saturated", pushes / (groupSize - 1) / elapsed,
+                "200 connections in 20 groups of 10, saturated", pushes / (groupSize - 1) / elapsed,
                 pushes / elapsed, pushes, static_cast<long long>(expected), elapsed);
     printPercentiles("200 clients, latency under full load", latencies);
     summary("server: 200 clients saturated, pushes/s", pushes / elapsed, "pushes/s", {},
@@ -370,12 +386,10 @@ std::vector<std::int64_t> pings(QNetworkAccessManager &net, const QString &base,
     return out;
 }
 
-void signInLatency(const wexa::testing::ServerProcess &server, Api &api)
+void signInLatency(const wexa::testing::ServerProcess &server, const std::vector<Account> &accounts)
 {
-    const int signIns = 20;
-    std::vector<Account> accounts;
-    for (int i = 0; i < signIns; ++i)
-        accounts.push_back(registerAccount(api, "bench-signin"));
+    if (int(accounts.size()) < signIns)
+        return;
     QNetworkAccessManager net;
     const auto idle = pings(net, server.baseUrl(), 1000);
     printPercentiles("/v1/ping, idle (baseline)", idle);
@@ -428,7 +442,8 @@ int main(int argc, char **argv)
         if (limited.isRunning())
             defaultBudget(limited, limitedApi);
     }
-    signInLatency(server, api);
-    groups(server, api);
+    const auto accounts = registerAccounts(api, std::max(signIns, groupCount * usersPerGroup));
+    signInLatency(server, accounts);
+    groups(server, api, accounts);
     return 0;
 }

@@ -31,10 +31,11 @@ void check(bool condition)
 class FakeConnection : public ChannelConnection
 {
 public:
-    void sendFrame(std::string bytes) override
+    using ChannelConnection::sendFrame;
+    void sendFrame(Frame bytes) override
     {
         im::v1::Envelope envelope;
-        check(envelope.ParseFromString(bytes));
+        check(envelope.ParseFromString(*bytes));
     }
     void closeAfterFlush() override { closed = true; }
     bool closed = false;
