@@ -214,8 +214,10 @@ private:
     QCoro::Task<void> _syncLogged(QString conversationId);
     void _finishSyncFlights();
     db::ArrivedMessage _arrivalOf(const MessageDto &dto) const;
-    QCoro::Task<void> _storeRemote(MessageDto dto);
-    QCoro::Task<void> _applyPush(MessageDto dto);
+    // Pushes queue up while earlier ones are stored; each turn stores what queued, one job
+    // per conversation, then notifies in arrival order.
+    QCoro::Task<void> _drainPushes();
+    QCoro::Task<void> _applyPushes(QString conversationId, QList<MessageDto> pushes);
     QCoro::Task<void> _afterReady();
     QCoro::Task<void> _applyRecall(QString conversationId, QString msgId);
     void _onPush(const im::v1::MsgPush &push);
@@ -259,6 +261,8 @@ private:
     QHash<QString, QTimer *> _typingTimers;
     bool _refreshingConversations = false;
     bool _refreshAgain = false;
+    QList<MessageDto> _pushQueue;
+    bool _drainingPushes = false;
     // Conversations merged while a list refresh runs: a list fetched before they existed
     // must not delete them.
     QSet<QString> _mergedDuringRefresh;

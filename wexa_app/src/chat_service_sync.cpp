@@ -294,18 +294,6 @@ db::ArrivedMessage ChatService::_arrivalOf(const MessageDto &dto) const
     return arrived;
 }
 
-QCoro::Task<void> ChatService::_storeRemote(MessageDto dto)
-{
-    QPointer<ChatService> self(this);
-    QList<db::ArrivedMessage> batch{_arrivalOf(dto)};
-    const qint64 mark = co_await dao().applyArrivals(dto.conversationId, std::move(batch));
-    if (!self || _disposed)
-        co_return;
-    // Stored above a hole: the hole is fetched, the mark stays below it until then.
-    if (dto.seq > mark)
-        _fillGap(dto.conversationId);
-}
-
 void ChatService::_onPush(const im::v1::MsgPush &push)
 {
     if (_disposed)
@@ -332,24 +320,69 @@ void ChatService::_onPush(const im::v1::MsgPush &push)
         qCInfo(lcChat).noquote() << QStringLiteral("push apply failed: incomplete message");
         return;
     }
-    _detach(_applyPush(std::move(dto)), "push apply failed: ");
+    // Pushes that arrive together are stored together: one store job per conversation.
+    _pushQueue.append(std::move(dto));
+    if (!_drainingPushes)
+        _detach(_drainPushes(), "push apply failed: ");
 }
 
-QCoro::Task<void> ChatService::_applyPush(MessageDto dto)
+QCoro::Task<void> ChatService::_drainPushes()
 {
     QPointer<ChatService> self(this);
-    co_await _storeRemote(dto);
+    _drainingPushes = true;
+    while (self && !_disposed && !_pushQueue.isEmpty()) {
+        const QList<MessageDto> queued = std::exchange(_pushQueue, {});
+        QStringList order;
+        QHash<QString, QList<MessageDto>> byConversation;
+        for (const MessageDto &dto : queued) {
+            auto &list = byConversation[dto.conversationId];
+            if (list.isEmpty())
+                order.append(dto.conversationId);
+            list.append(dto);
+        }
+        for (const QString &conversationId : std::as_const(order)) {
+            if (!self || _disposed)
+                co_return;
+            try {
+                co_await _applyPushes(conversationId, byConversation.value(conversationId));
+            } catch (const std::exception &e) {
+                logFailure("push apply failed: ", e);
+            }
+        }
+    }
+    if (self)
+        _drainingPushes = false;
+}
+
+QCoro::Task<void> ChatService::_applyPushes(QString conversationId, QList<MessageDto> pushes)
+{
+    QPointer<ChatService> self(this);
+    QList<db::ArrivedMessage> batch;
+    batch.reserve(pushes.size());
+    qint64 highest = 0;
+    for (const MessageDto &dto : pushes) {
+        batch.append(_arrivalOf(dto));
+        highest = std::max(highest, dto.seq);
+    }
+    const qint64 mark = co_await dao().applyArrivals(conversationId, std::move(batch));
     if (!self || _disposed)
         co_return;
-    std::optional<db::Conversation> row = co_await dao().conversationById(dto.conversationId);
+    // Stored above a hole: the hole is fetched, the mark stays below it until then.
+    if (highest > mark)
+        _fillGap(conversationId);
+    std::optional<db::Conversation> row = co_await dao().conversationById(conversationId);
     if (!self || _disposed)
         co_return;
     if (!row)
         co_await refreshConversations();
     if (!self || _disposed)
         co_return;
-    _notifyNewMessage(row, dto);
-    Q_EMIT messageArrived(dto);
+    for (const MessageDto &dto : std::as_const(pushes)) {
+        _notifyNewMessage(row, dto);
+        Q_EMIT messageArrived(dto);
+        if (!self || _disposed)
+            co_return;
+    }
 }
 
 void ChatService::_notifyNewMessage(const std::optional<db::Conversation> &row,
