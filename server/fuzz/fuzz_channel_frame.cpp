@@ -11,6 +11,8 @@
 #include "im/v1/auth.pb.h"
 #include "im/v1/envelope.pb.h"
 
+#include <google/protobuf/stubs/logging.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -48,6 +50,8 @@ const char *const types[] = {"msg.send",    "msg.read",    "msg.recall", "typing
 struct World {
     World()
     {
+        // Invalid UTF-8 in string fields is the fuzzer's daily bread, not news.
+        google::protobuf::SetLogHandler(nullptr);
         crypto::init();
         Config config;
         config.dev = true;
