@@ -390,8 +390,11 @@ void signInLatency(const wexa::testing::ServerProcess &server, const std::vector
 {
     if (int(accounts.size()) < signIns)
         return;
+    // Pings on a manager of their own: one manager queues requests beyond 6 per host, so
+    // pings would wait behind the sign-ins in the client instead of in the server.
     QNetworkAccessManager net;
-    const auto idle = pings(net, server.baseUrl(), 1000);
+    QNetworkAccessManager pingNet;
+    const auto idle = pings(pingNet, server.baseUrl(), 1000);
     printPercentiles("/v1/ping, idle (baseline)", idle);
 
     int answered = 0;
@@ -412,7 +415,7 @@ void signInLatency(const wexa::testing::ServerProcess &server, const std::vector
             reply->deleteLater();
         });
     }
-    const auto busy = pings(net, server.baseUrl(), 30000, [&] { return answered >= signIns; });
+    const auto busy = pings(pingNet, server.baseUrl(), 30000, [&] { return answered >= signIns; });
     std::printf("%-48s %d answered (%d refused) in %.2f s\n", "20 sign-ins", answered, failed,
                 seconds(start));
     if (answered < signIns)
