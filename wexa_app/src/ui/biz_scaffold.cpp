@@ -1,6 +1,7 @@
 #include "biz_scaffold.h"
 
 #include "detached.h"
+#include "icons.h"
 #include "navigator.h"
 #include "theme.h"
 
@@ -45,7 +46,7 @@ BizScaffold::BizScaffold(const QString &title, QWidget *parent)
     _appBar->setAttribute(Qt::WA_StyledBackground);
     _appBar->setFixedHeight(theme::kAppBarHeight);
 
-    _back = barButton(_appBar, style()->standardIcon(QStyle::SP_ArrowBack), QStringLiteral("返回"));
+    _back = barButton(_appBar, appIcon(AppIcon::Back, theme::kAppBarText), QStringLiteral("返回"));
     _back->setObjectName(QStringLiteral("scaffold-back"));
     _back->hide();
     connect(_back, &QToolButton::clicked, this, [this] {
@@ -133,7 +134,7 @@ void BizScaffold::setRefreshAction(PullToRefresh::Action action)
 {
     _refresh = std::move(action);
     if (!_refreshButton) {
-        _refreshButton = barButton(_appBar, style()->standardIcon(QStyle::SP_BrowserReload),
+        _refreshButton = barButton(_appBar, appIcon(AppIcon::Refresh, theme::kAppBarText),
                                    QStringLiteral("刷新"));
         _refreshButton->setObjectName(QStringLiteral("scaffold-refresh"));
         _actions->addWidget(_refreshButton);
@@ -268,10 +269,7 @@ QWidget *emptyHint(const QString &text, const QIcon &icon, QWidget *parent)
     label->setObjectName(QStringLiteral("empty-hint-text"));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    theme::setRole(label, "secondary");
-    QFont font = label->font();
-    font.setPointSize(13);
-    label->setFont(font);
+    theme::setRole(label, "hint");
     layout->addWidget(label);
     layout->addStretch(1);
     area->setWidget(content);

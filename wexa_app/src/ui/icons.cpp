@@ -56,6 +56,19 @@ void paint(QPainter &p, AppIcon kind)
     case AppIcon::Me:
         person(p, 12, 2.5, 1.0);
         break;
+    case AppIcon::Back:
+        p.drawLine(QPointF(15, 4.5), QPointF(7.5, 12));
+        p.drawLine(QPointF(7.5, 12), QPointF(15, 19.5));
+        break;
+    case AppIcon::Refresh: {
+        p.drawArc(QRectF(4.5, 4.5, 15, 15), 60 * 16, 285 * 16);
+        QPainterPath head;
+        head.moveTo(17.5, 3.5);
+        head.lineTo(16.4, 8.9);
+        head.lineTo(11.2, 7.3);
+        p.drawPath(head);
+        break;
+    }
     case AppIcon::SignOut:
         p.drawLine(QPointF(9, 4), QPointF(4, 4));
         p.drawLine(QPointF(4, 4), QPointF(4, 20));

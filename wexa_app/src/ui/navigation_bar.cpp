@@ -5,6 +5,7 @@
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QEnterEvent>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QPainter>
 
@@ -47,6 +48,20 @@ void NavigationButton::enterEvent(QEnterEvent *event)
     QAbstractButton::enterEvent(event);
 }
 
+void NavigationButton::focusInEvent(QFocusEvent *event)
+{
+    _keyboardFocus = event->reason() == Qt::TabFocusReason ||
+                     event->reason() == Qt::BacktabFocusReason ||
+                     event->reason() == Qt::ShortcutFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void NavigationButton::focusOutEvent(QFocusEvent *event)
+{
+    _keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
+}
+
 void NavigationButton::leaveEvent(QEvent *event)
 {
     _hovered = false;
@@ -71,7 +86,7 @@ void NavigationButton::paintEvent(QPaintEvent *)
         p.setBrush(QColor(0, 0, 0, 14));
         p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
     }
-    if (hasFocus()) {
+    if (hasFocus() && _keyboardFocus) {
         p.setPen(QPen(theme::kBrandGreen, 1, Qt::DashLine));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 6, 6);

@@ -25,12 +25,16 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void leaveEvent(QEvent *event) override;
 
 private:
     QIcon _icon;
     QIcon _selectedIcon;
     bool _hovered = false;
+    // The focus ring shows for keyboard focus only, not after a click.
+    bool _keyboardFocus = false;
 };
 
 // The home shell's destinations, as a rail on the left (wide windows, with the round "Wexa"

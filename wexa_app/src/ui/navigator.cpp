@@ -62,9 +62,19 @@ QCoro::Task<QVariant> Navigator::push(QWidget *page)
     _entries.push_back(std::move(entry));
     addWidget(page);
     setCurrentWidget(page);
-    page->setFocus();
-    if (QWidget *first = page->nextInFocusChain(); first && page->isAncestorOf(first))
-        first->setFocus();
+    // The page's chosen field (its focus proxy), else its first focusable control.
+    if (page->focusProxy()) {
+        page->setFocus();
+    } else {
+        for (QWidget *w = page->nextInFocusChain(); w && page->isAncestorOf(w);
+             w = w->nextInFocusChain()) {
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() &&
+                !w->objectName().startsWith(QLatin1String("scaffold-"))) {
+                w->setFocus();
+                break;
+            }
+        }
+    }
     Q_EMIT depthChanged(depth());
     co_return co_await future;
 }

@@ -93,6 +93,7 @@ QToolButton:pressed { background: rgba(0,0,0,0.12); }
 QToolButton:focus { border: 1px dashed %2; }
 QLabel[role="error"] { color: %8; }
 QLabel[role="secondary"] { color: %6; }
+QLabel[role="hint"] { color: %6; font-size: 13pt; }
 QLabel[role="title"] { font-size: %9pt; font-weight: bold; }
 QLabel[role="dialogTitle"] { font-size: %10pt; font-weight: bold; }
 QLabel[role="appBarTitle"] { font-size: %9pt; font-weight: bold; color: %1; }

@@ -13,6 +13,8 @@ namespace
 {
 constexpr int kBottomMargin = 72;
 constexpr int kSideMargin = 24;
+// The style sheet's horizontal padding of the "toast" role.
+constexpr int kPadding = 18;
 } // namespace
 
 TransientMessage::TransientMessage(QWidget *window) : QLabel(window), _timer(new QTimer(this))
@@ -74,9 +76,9 @@ void TransientMessage::_place()
     const int maxWidth = qMax(120, qMin(480, window->width() - 2 * kSideMargin));
     setMaximumWidth(maxWidth);
     setMinimumWidth(0);
-    const QSize hint = sizeHint();
-    const int width = qMin(maxWidth, hint.width());
-    const int height = heightForWidth(width) > 0 ? heightForWidth(width) : hint.height();
+    // One line when it fits; a word-wrapped label's own hint is far narrower.
+    const int width = qMin(maxWidth, fontMetrics().horizontalAdvance(text()) + 2 * kPadding + 4);
+    const int height = qMax(heightForWidth(width), sizeHint().height());
     setGeometry((window->width() - width) / 2, window->height() - kBottomMargin - height, width,
                 height);
 }
