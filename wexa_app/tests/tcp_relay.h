@@ -32,8 +32,14 @@ public:
     }
     ~TcpRelay()
     {
-        for (const auto &link : _links)
+        for (const auto &link : _links) {
             _close(*link);
+            // No handler may run once the relay is going.
+            if (link->client)
+                link->client->disconnect();
+            if (link->server)
+                link->server->disconnect();
+        }
     }
     TcpRelay(const TcpRelay &) = delete;
     TcpRelay &operator=(const TcpRelay &) = delete;
@@ -49,8 +55,9 @@ public:
     {
         _online = online;
         if (!online) {
-            for (const auto &link : _links)
-                _close(*link);
+            // By index: closing runs handlers, and nothing may invalidate the walk.
+            for (size_t i = 0; i < _links.size(); ++i)
+                _close(*_links[i]);
         }
     }
 
@@ -317,12 +324,14 @@ private:
         return frame;
     }
 
+    // Declared before the listener, which owns the sockets: their handlers use these while
+    // the listener deletes them.
     quint16 _upstreamPort;
-    QTcpServer _listener;
     bool _online = true;
     std::vector<QByteArray> _holdRequests;
     std::vector<QByteArray> _holdAnswers;
     std::vector<std::shared_ptr<Link>> _links;
+    QTcpServer _listener;
 };
 
 } // namespace wexa::testing
