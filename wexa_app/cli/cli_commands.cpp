@@ -166,7 +166,7 @@ QCoro::Task<void> CliApp::_chats()
                               title, unread > 0 ? QStringLiteral(" (%1)").arg(unread) : QString(),
                               row.lastText));
     }
-    _out.result(list, lines.isEmpty() ? QStringLiteral("no conversations") : lines.join(u'\n'));
+    _out.result(list, lines, QStringLiteral("no conversations"));
 }
 
 Json CliApp::_messageJson(const db::Message &m) const
@@ -223,7 +223,7 @@ QCoro::Task<void> CliApp::_history()
             line += QStringLiteral("  id ") + *m.msgId;
         lines.append(line);
     }
-    _out.result(list, lines.isEmpty() ? QStringLiteral("no messages") : lines.join(u'\n'));
+    _out.result(list, lines, QStringLiteral("no messages"));
 }
 
 QCoro::Task<void> CliApp::_send(bool file)
@@ -294,7 +294,7 @@ QCoro::Task<void> CliApp::_friends()
                          .arg(f.wexaNo)
                          .arg(f.userId));
     }
-    _out.result(list, lines.isEmpty() ? QStringLiteral("no friends yet") : lines.join(u'\n'));
+    _out.result(list, lines, QStringLiteral("no friends yet"));
 }
 
 QCoro::Task<void> CliApp::_addFriend()
@@ -328,7 +328,7 @@ QCoro::Task<void> CliApp::_requests()
                          .arg(r.fromWexaNo)
                          .arg(r.message));
     }
-    _out.result(list, lines.isEmpty() ? QStringLiteral("no friend requests") : lines.join(u'\n'));
+    _out.result(list, lines, QStringLiteral("no friend requests"));
 }
 
 QCoro::Task<void> CliApp::_accept()

@@ -364,7 +364,7 @@ QCoro::Task<void> ChatService::refreshSelf()
 
 QString ChatService::mediaUrl(const QString &mediaId) const
 {
-    return _session.baseUrl + QStringLiteral("/v1/media/") + mediaId;
+    return _session.baseUrl + RestClient::mediaPath(mediaId);
 }
 
 QMap<QString, QString> ChatService::mediaHeaders() const

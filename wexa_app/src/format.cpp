@@ -126,9 +126,27 @@ QString newClientMsgId()
            QStringLiteral("%1").arg(random, 8, 16, QLatin1Char('0'));
 }
 
+namespace
+{
+
+// Windows opens a device, not a file, for these names, whatever the extension and case.
+bool isWindowsDeviceName(const QString &id)
+{
+    const QString stem = id.section(QLatin1Char('.'), 0, 0).toUpper();
+    static const QStringList kDevices = {QStringLiteral("CON"), QStringLiteral("PRN"),
+                                         QStringLiteral("AUX"), QStringLiteral("NUL")};
+    if (kDevices.contains(stem))
+        return true;
+    return stem.size() == 4 && (stem.startsWith(u"COM") || stem.startsWith(u"LPT")) &&
+           stem[3].isDigit();
+}
+
+} // namespace
+
 bool isPlainFileName(const QString &id)
 {
-    if (id.isEmpty() || id == u"." || id == u"..")
+    // Windows drops a trailing dot, so "a." would name the file "a".
+    if (id.isEmpty() || id.endsWith(QLatin1Char('.')))
         return false;
     for (const QChar c : id) {
         const char16_t u = c.unicode();
@@ -137,7 +155,7 @@ bool isPlainFileName(const QString &id)
         if (!ok)
             return false;
     }
-    return true;
+    return !isWindowsDeviceName(id);
 }
 
 QString compactJson(const Json &value)

@@ -41,8 +41,9 @@ QString voicePreview(qint64 durationMs);
 // "c" + microseconds since the epoch + 8 hex digits from a secure random source.
 QString newClientMsgId();
 
-// True for ids that name a file directly inside a directory: not empty, not "." or "..",
-// only ASCII letters, digits, "-", "_" and ".".
+// True for ids that name a file directly inside a directory on every platform: only ASCII
+// letters, digits, "-", "_" and "."; not empty, no trailing "." (so not "." or ".."), and no
+// Windows device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9) with or without extension.
 bool isPlainFileName(const QString &id);
 
 // Content layouts, compact JSON with keys in a fixed order. `upload` is the data map of the

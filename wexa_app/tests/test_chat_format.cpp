@@ -98,9 +98,13 @@ TEST(ChatFormat, ClientMessageIdsHaveTheirShapeAndDiffer)
 
 TEST(ChatFormat, OnlyPlainFileNamesAreMediaIds)
 {
-    for (const char *ok : {"abc", "a-b_c.d", "0123.jpg", "..."})
+    for (const char *ok : {"abc", "a-b_c.d", "0123.jpg", ".x", "CONSOLE", "COM10", "LPT", "xNUL",
+                           "com.x", "NULL.txt"})
         EXPECT_TRUE(isPlainFileName(ok)) << ok;
-    for (const char *bad : {"", ".", "..", "a/b", "../x", "a\\b", "a b", "é", "a:b", "x%2f"})
+    for (const char *bad :
+         {"",    ".",    "..",       "...",  "a.",   "a/b",   "../x",    "a\\b",
+          "a b", "é",    "a:b",      "x%2f", "CON",  "con",   "nul.txt", "Aux.tar.gz",
+          "PRN", "COM1", "com9.jpg", "LPT1", "lpt0", "COM0.a"})
         EXPECT_FALSE(isPlainFileName(QString::fromUtf8(bad))) << bad;
 }
 

@@ -31,7 +31,8 @@ private:
     std::string _text;
 };
 
-// The request never got an HTTP answer (connection refused, name resolution, TLS, ...).
+// The request got no complete HTTP answer: connection refused, name resolution, TLS, or the
+// connection dropped before the whole body arrived.
 class NetworkException : public std::exception
 {
 public:

@@ -5,7 +5,9 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace wexa
 {
@@ -57,7 +59,8 @@ std::optional<qint64> parseIsoMs(const QString &text)
             epochSeconds -= sign * offset;
         }
     }
-    return floorDiv(epochSeconds * 1000000 + micros, 1000);
+    // Milliseconds first: microseconds of a six-digit year do not fit in 64 bits.
+    return epochSeconds * 1000 + floorDiv(micros, 1000);
 }
 
 } // namespace
@@ -96,11 +99,16 @@ qint64 RestClient::_jwtExpiresAtMs(const QString &token)
     const auto exp = claims->find("exp");
     if (exp == claims->end() || !exp->is_number())
         return 0;
+    // Far beyond any real time it saturates, so that callers can subtract the time of day.
+    constexpr qint64 kLimitMs = std::numeric_limits<qint64>::max() / 4;
     if (exp->is_number_float()) {
-        const double ms = exp->get<double>() * 1000.0;
-        return std::isfinite(ms) ? qint64(std::trunc(ms)) : 0;
+        const double ms = std::trunc(exp->get<double>() * 1000.0);
+        if (!std::isfinite(ms))
+            return 0;
+        return qint64(std::clamp(ms, -double(kLimitMs), double(kLimitMs)));
     }
-    return *json::intOf(*exp) * 1000;
+    const qint64 seconds = *json::intOf(*exp);
+    return std::clamp(seconds, -kLimitMs / 1000, kLimitMs / 1000) * 1000;
 }
 
 } // namespace wexa

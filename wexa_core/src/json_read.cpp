@@ -117,14 +117,11 @@ std::string toStd(const QString &s)
 
 std::optional<Json> parse(const QByteArray &bytes)
 {
-    // nlohmann rejects ill-formed UTF-8 inside strings and any non-ASCII byte outside them,
-    // but silently skips a byte-order mark, which a strict decoder keeps as text.
-    if (bytes.startsWith("\xEF\xBB\xBF"))
+    try {
+        return readBounded(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    } catch (const JsonLimitError &) {
         return std::nullopt;
-    Json out = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (out.is_discarded())
-        return std::nullopt;
-    return out;
+    }
 }
 
 } // namespace wexa::json

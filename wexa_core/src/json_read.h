@@ -1,24 +1,14 @@
 #pragma once
 
+#include "json_bounded.h"
+
 #include <QString>
-#include <nlohmann/json.hpp>
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 namespace wexa
 {
-
-// Wire and stored JSON: keeps key order and exact 64-bit integers.
-using Json = nlohmann::ordered_json;
-
-// A malformed answer or record: a required key missing, or a value of the wrong type.
-class FormatError : public std::runtime_error
-{
-public:
-    explicit FormatError(const std::string &what) : std::runtime_error(what) {}
-};
 
 namespace json
 {
@@ -37,7 +27,8 @@ std::optional<qint64> intOf(const Json &value);
 QString toQString(const std::string &s);
 std::string toStd(const QString &s);
 
-// Parses bytes as strict UTF-8 JSON; nullopt when they are not valid JSON.
+// Parses bytes as strict UTF-8 JSON within the reader's bounds (readBounded); nullopt when
+// they are not valid JSON or go beyond the bounds.
 std::optional<Json> parse(const QByteArray &bytes);
 
 } // namespace json

@@ -1,6 +1,7 @@
 #include "rest_client.h"
 
 #include "path_segment.h"
+#include "rest_envelope.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QFile>
@@ -29,18 +30,21 @@ struct ReplyDeleter {
 };
 using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
-// The HTTP status of a reply, or a NetworkException when no HTTP answer arrived.
+// Failures of the transport itself, as opposed to the errors Qt derives from an HTTP status.
+bool isTransportError(QNetworkReply::NetworkError error)
+{
+    return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) ||
+           error == QNetworkReply::ProtocolFailure;
+}
+
+// The HTTP status of a finished reply. NetworkException when no HTTP answer arrived, or when
+// the transport failed during the body (a dropped connection leaves it incomplete).
 int statusOf(QNetworkReply *reply)
 {
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
+    if (!status.isValid() || isTransportError(reply->error()))
         throw NetworkException(reply->errorString());
     return status.toInt();
-}
-
-QString httpText(int status)
-{
-    return QStringLiteral("HTTP ") + QString::number(status);
 }
 
 } // namespace
@@ -55,31 +59,7 @@ RestClient::~RestClient() = default;
 Json RestClient::_readEnvelope(QNetworkReply *reply)
 {
     const int status = statusOf(reply);
-    const auto parsed = json::parse(reply->readAll());
-    if (!parsed || !parsed->is_object())
-        throw ApiException(ApiException::kUnreadable, httpText(status));
-    const Json &answer = *parsed;
-
-    int code = ApiException::kUnreadable;
-    if (auto it = answer.find("code"); it != answer.end() && !it->is_null()) {
-        const auto n = json::intOf(*it);
-        if (!n)
-            throw FormatError("answer \"code\" is not a number");
-        code = int(qBound<qint64>(qint64(INT_MIN), *n, qint64(INT_MAX)));
-    }
-    if (code != 0) {
-        QString msg = QStringLiteral("error");
-        if (auto it = answer.find("msg"); it != answer.end() && !it->is_null())
-            msg = it->is_string() ? json::toQString(it->get_ref<const std::string &>())
-                                  : json::toQString(it->dump());
-        throw ApiException(code, msg);
-    }
-    auto data = answer.find("data");
-    if (data == answer.end() || data->is_null())
-        return Json::object();
-    if (!data->is_object())
-        throw FormatError("answer \"data\" is not an object");
-    return *data;
+    return readEnvelope(status, reply->readAll());
 }
 
 QCoro::Task<Json> RestClient::_sendOnce(QString method, QString path, std::optional<Json> body,
@@ -298,14 +278,7 @@ QCoro::Task<QByteArray> RestClient::_getBytes(QString bearer, QString path)
     const QByteArray body = reply->readAll();
     if (status == 200)
         co_return body;
-    int code = ApiException::kUnreadable;
-    if (const auto parsed = json::parse(body); parsed && parsed->is_object()) {
-        if (auto it = parsed->find("code"); it != parsed->end()) {
-            if (const auto n = json::intOf(*it))
-                code = int(qBound<qint64>(qint64(INT_MIN), *n, qint64(INT_MAX)));
-        }
-    }
-    throw ApiException(code, httpText(status));
+    throw ApiException(errorCodeOf(body), httpText(status));
 }
 
 QCoro::Task<QByteArray> RestClient::downloadFile(QString bearer, QString path)
@@ -325,7 +298,12 @@ QCoro::Task<QByteArray> RestClient::downloadFile(QString bearer, QString path)
 
 QCoro::Task<QByteArray> RestClient::downloadMedia(QString bearer, QString mediaId)
 {
-    co_return co_await downloadFile(bearer, QStringLiteral("/v1/media/") + pathSegment(mediaId));
+    co_return co_await downloadFile(bearer, mediaPath(mediaId));
+}
+
+QString RestClient::mediaPath(const QString &mediaId)
+{
+    return QStringLiteral("/v1/media/") + pathSegment(mediaId);
 }
 
 } // namespace wexa

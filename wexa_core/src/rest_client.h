@@ -63,6 +63,8 @@ public:
     QCoro::Task<Json> uploadMediaFile(QString bearer, QString filePath, QString kind,
                                       QString contentType, qint64 durationMs = 0);
     QCoro::Task<QByteArray> downloadMedia(QString bearer, QString mediaId);
+    // "/v1/media/" + the id as one path segment; FormatError for "", "." and "..".
+    static QString mediaPath(const QString &mediaId);
     QCoro::Task<QByteArray> downloadFile(QString bearer, QString path);
 
     // Shared conversions.

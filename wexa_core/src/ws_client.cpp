@@ -25,8 +25,10 @@ namespace
 {
 // Chat frames are small (media travels over REST); anything larger is hostile.
 constexpr qint64 kMaxIncomingMessageBytes = 16 * 1024 * 1024;
-// Frames the server may send before our "auth.req" went out; they wait for it.
+// Frames the server may send before our "auth.req" went out; they wait for it, bounded in
+// number and in bytes.
 constexpr std::size_t kMaxEarlyFrames = 256;
+constexpr qint64 kMaxEarlyBytes = kMaxIncomingMessageBytes;
 constexpr std::chrono::milliseconds kCloseWait{5000};
 
 std::exception_ptr disconnected()
@@ -60,6 +62,7 @@ struct WsClient::Connection {
     bool authSent = false;
     bool authenticated = false;
     std::vector<QByteArray> early;
+    qint64 earlyBytes = 0;
 };
 
 WsClient::WsClient(QString deviceId, QUrl url, TokenProvider accessToken, WsTiming timing,
@@ -231,6 +234,7 @@ QCoro::Task<void> WsClient::_authenticate(ConnectionPtr conn)
     }
     conn->authSent = true;
     const auto early = std::exchange(conn->early, {});
+    conn->earlyBytes = 0;
     for (const auto &frame : early) {
         if (!self || conn->ended.isDone())
             break;
@@ -271,10 +275,13 @@ void WsClient::_onFrame(const ConnectionPtr &conn, const QByteArray &data)
     if (conn != _conn || conn->ended.isDone())
         return;
     if (!conn->authSent) {
-        conn->early.push_back(data);
-        if (conn->early.size() > kMaxEarlyFrames)
+        conn->earlyBytes += data.size();
+        if (conn->early.size() >= kMaxEarlyFrames || conn->earlyBytes > kMaxEarlyBytes) {
             _end(conn,
                  std::make_exception_ptr(WsFormatError("too many frames before authentication")));
+            return;
+        }
+        conn->early.push_back(data);
         return;
     }
     try {

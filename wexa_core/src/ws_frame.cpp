@@ -1,5 +1,7 @@
 #include "ws_frame.h"
 
+#include "json_bounded.h"
+
 #include <array>
 #include <climits>
 
@@ -10,7 +12,6 @@ namespace
 {
 constexpr std::array<std::string_view, 5> kCallSignalTypes = {
     "call.invite", "call.answer", "call.ice", "call.reject", "call.hangup"};
-constexpr int kMaxJsonDepth = 64;
 } // namespace
 
 bool isCallSignalType(std::string_view type)
@@ -49,24 +50,12 @@ im::v1::Envelope decodeEnvelope(std::string_view bytes)
 
 std::optional<nlohmann::ordered_json> decodeJsonObject(std::string_view payload)
 {
-    // Nesting is bounded so that later recursive walks (dump, comparisons) cannot
-    // exhaust the stack on a hostile payload.
-    struct TooDeep {
-    };
-    auto limitDepth = [](int depth, nlohmann::ordered_json::parse_event_t event,
-                         nlohmann::ordered_json &) {
-        using Event = nlohmann::ordered_json::parse_event_t;
-        if ((event == Event::object_start || event == Event::array_start) && depth >= kMaxJsonDepth)
-            throw TooDeep{};
-        return true;
-    };
     try {
-        // The parser checks UTF-8 inside strings and rejects trailing content.
-        auto value = nlohmann::ordered_json::parse(payload, limitDepth, false);
-        if (value.is_discarded() || !value.is_object())
+        auto value = json::readBounded(payload);
+        if (!value || !value->is_object())
             return std::nullopt;
         return value;
-    } catch (const TooDeep &) {
+    } catch (const JsonLimitError &) {
         return std::nullopt;
     }
 }

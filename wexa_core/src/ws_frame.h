@@ -66,7 +66,7 @@ template <typename M> M decodePayload(const im::v1::Envelope &envelope)
     return message;
 }
 
-// The payload as one UTF-8 JSON object; nullopt for anything else.
+// The payload as one UTF-8 JSON object within the reader's bounds; nullopt for anything else.
 std::optional<nlohmann::ordered_json> decodeJsonObject(std::string_view payload);
 
 // UTF-8 JSON text of a value; text that is not valid UTF-8 is replaced, never thrown on.

@@ -101,9 +101,14 @@ void HttpFixture::onReadable(QTcpSocket *socket)
         QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
                          reasonOf(response.status) + "\r\n";
         out += "Content-Type: " + response.contentType + "\r\n";
-        out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
+        const qsizetype announced = response.announcedLength.value_or(response.body.size());
+        out += "Content-Length: " + QByteArray::number(announced) + "\r\n\r\n";
         out += response.body;
         socket->write(out);
+        if (response.announcedLength) {
+            socket->disconnectFromHost(); // after the written bytes are sent
+            return;
+        }
     }
 }
 

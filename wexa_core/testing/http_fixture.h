@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 
 class QTcpServer;
 class QTcpSocket;
@@ -34,6 +35,9 @@ public:
         int status = 200;
         QByteArray body;
         QByteArray contentType = "application/json";
+        // When set: the Content-Length announced instead of the body's size, and the
+        // connection is closed right after the body (a download cut off mid-body).
+        std::optional<qsizetype> announcedLength = std::nullopt;
     };
     using Handler = std::function<Response(const Request &)>;
 

@@ -409,9 +409,22 @@ TEST(CataloguePaths, IdsCannotChangeTheEndpoint)
 struct RecordCase {
     const char *name;
     std::function<Json(const Json &)> read;
-    const char *input;
-    const char *expected; // the record's view as JSON, or "FormatError"
+    std::string input;    // read as an answer is, within the reader's bounds
+    std::string expected; // the record's view as JSON, or "FormatError"
 };
+
+// A JSON value nested `levels` deep, and an object with `keys` keys.
+std::string nested(int levels)
+{
+    return std::string(std::size_t(levels), '[') + "0" + std::string(std::size_t(levels), ']');
+}
+std::string wide(int keys)
+{
+    std::string out = "{";
+    for (int i = 0; i < keys; ++i)
+        out += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+    return out + "}";
+}
 
 Json conversation(const Json &j)
 {
@@ -498,6 +511,19 @@ const RecordCase kRecords[] = {
     {"MessageNullContent", message, R"({"conversation_id":"c1","sender_id":"u2","content":null})",
      R"({"conversationId":"c1","msgId":"","senderId":"u2","clientMsgId":"","seq":0,"serverTs":0,)"
      R"("type":1,"content":"{}","state":0,"replyTo":""})"},
+    // Content beyond the reader's bounds fails the record; at the bound it is kept as it is.
+    {"MessageContentAtDepthLimit", message,
+     R"({"conversation_id":"c1","sender_id":"u2","content":)" + nested(63) + "}",
+     R"({"conversationId":"c1","msgId":"","senderId":"u2","clientMsgId":"","seq":0,"serverTs":0,)"
+     R"("type":1,"content":")" +
+         nested(63) + R"(","state":0,"replyTo":""})"},
+    {"MessageContentTooDeep", message,
+     R"({"conversation_id":"c1","sender_id":"u2","content":)" + nested(64) + "}", "FormatError"},
+    {"MessageContentFarTooDeep", message,
+     R"({"conversation_id":"c1","sender_id":"u2","content":{"a":)" + nested(100000) + "}}",
+     "FormatError"},
+    {"PreviewContentTooWide", conversation,
+     R"({"id":"c1","type":"group","last_message":{"content":)" + wide(1025) + "}}", "FormatError"},
     {"MessageNoSender", message, R"({"conversation_id":"c1"})", "FormatError"},
     {"MessageNoConversation", message, R"({"sender_id":"u2"})", "FormatError"},
     {"MessageTextType", message, R"({"conversation_id":"c1","sender_id":"u2","type":"1"})",
@@ -561,7 +587,9 @@ TEST_P(Records, ReadByTheSharedRules)
     const RecordCase &c = GetParam();
     std::string got;
     try {
-        got = c.read(Json::parse(c.input)).dump();
+        const auto input = json::readBounded(c.input);
+        ASSERT_TRUE(input.has_value()) << "the input is JSON";
+        got = c.read(*input).dump();
     } catch (const FormatError &) {
         got = "FormatError";
     }

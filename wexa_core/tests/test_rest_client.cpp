@@ -6,6 +6,7 @@
 
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace wexa;
 using wexa::testing::HttpFixture;
@@ -29,6 +30,21 @@ std::string apiText(const std::function<void()> &call)
         return "FormatError";
     }
     return "no exception";
+}
+
+// A JSON value nested `levels` deep: arrays around a number.
+QByteArray nested(int levels)
+{
+    return QByteArray(levels, '[') + "0" + QByteArray(levels, ']');
+}
+
+// A JSON object with `keys` distinct keys.
+QByteArray wide(int keys)
+{
+    QByteArray out = "{";
+    for (int i = 0; i < keys; ++i)
+        out += (i ? ",\"k" : "\"k") + QByteArray::number(i) + "\":0";
+    return out + "}";
 }
 
 } // namespace
@@ -81,7 +97,23 @@ INSTANTIATE_TEST_SUITE_P(
         EnvelopeCase{"ByteOrderMark", 200, "\xEF\xBB\xBF{\"code\":0}",
                      "ApiException(50001): HTTP 200"},
         EnvelopeCase{"CodeNotNumber", 200, R"({"code":"0","data":{}})", "FormatError"},
-        EnvelopeCase{"DataNotObject", 200, R"({"code":0,"data":[1]})", "FormatError"}),
+        EnvelopeCase{"DataNotObject", 200, R"({"code":0,"data":[1]})", "FormatError"},
+        // Nesting and width are bounded before anything is built: the answer fails alone.
+        EnvelopeCase{"DataAtDepthLimit", 200, R"({"code":0,"data":{"a":)" + nested(62) + "}}",
+                     R"({"a":)" + nested(62).toStdString() + "}"},
+        EnvelopeCase{"DataTooDeep", 200, R"({"code":0,"data":{"a":)" + nested(63) + "}}",
+                     "FormatError"},
+        EnvelopeCase{"DataFarTooDeep", 200, R"({"code":0,"data":{"a":)" + nested(100000) + "}}",
+                     "FormatError"},
+        EnvelopeCase{"MessageFarTooDeep", 200, R"({"code":7,"msg":)" + nested(100000) + "}",
+                     "FormatError"},
+        EnvelopeCase{"DataAtKeyLimit", 200, R"({"code":0,"data":)" + wide(1024) + "}",
+                     wide(1024).toStdString()},
+        EnvelopeCase{"DataTooWide", 200, R"({"code":0,"data":)" + wide(1025) + "}", "FormatError"},
+        EnvelopeCase{"RepeatedKeysCount", 200,
+                     R"({"code":0,"data":{"a":{)" + QByteArray("\"k\":1,").repeated(1025) +
+                         R"("k":2}}})",
+                     "FormatError"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Fixture, RequestShapeOfEachVerb)
@@ -276,6 +308,38 @@ TEST_F(Fixture, DownloadsGiveBytesOrStatusErrors)
     runTask(rest.downloadMedia("tok", "../v1/me?x#y"));
     EXPECT_EQ(http.requests().last().target, "/v1/media/..%2Fv1%2Fme%3Fx%23y");
     EXPECT_THROW(runTask(rest.downloadMedia("tok", "..")), FormatError);
+    // Media URLs for screens follow the same rule.
+    EXPECT_EQ(RestClient::mediaPath("a/../b?c"), "/v1/media/a%2F..%2Fb%3Fc");
+    EXPECT_THROW(RestClient::mediaPath("."), FormatError);
+}
+
+// A connection dropped before the announced Content-Length arrived is a transport failure,
+// never a complete answer, even when the part that arrived reads as one.
+TEST_F(Fixture, TruncatedBodyIsANetworkError)
+{
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    file.write("upload");
+    file.flush();
+    int refreshes = 0;
+    rest.setTokenRefresher([&]() -> QCoro::Task<std::optional<QString>> {
+        ++refreshes;
+        co_return "fresh";
+    });
+    const std::vector<std::pair<const char *, std::function<void()>>> calls = {
+        {"downloadFile", [&] { runTask(rest.downloadFile("tok", "/v1/media/a")); }},
+        {"_get", [&] { runTask(rest._get("/v1/me", "tok")); }},
+        {"uploadMediaFile",
+         [&] { runTask(rest.uploadMediaFile("tok", file.fileName(), "file", "text/plain")); }},
+    };
+    for (const auto &[name, call] : calls) {
+        SCOPED_TRACE(name);
+        http.clear();
+        http.enqueue({200, R"({"code":0,"data":{}})", "application/json", 4096});
+        EXPECT_THROW(call(), NetworkException);
+        EXPECT_EQ(http.requests().size(), 1) << "not retried";
+    }
+    EXPECT_EQ(refreshes, 0);
 }
 
 TEST_F(Fixture, DownloadRetriesOnceAfterRefresh)
@@ -306,6 +370,8 @@ TEST(RestConversions, MsOf)
         {Json("2024-01-02T11:04:05"), 1704164645000LL}, // no zone: local time (UTC+8)
         {Json("not a date"), std::nullopt},
         {Json("2024-13-40T00:00:00Z"), std::nullopt},
+        {Json("999999-12-31T23:59:59.999999Z"), 31494784780799999LL}, // six-digit year
+        {Json("+999999-12-31T23:59:59.999Z"), 31494784780799999LL},
         {Json(true), std::nullopt},
         {Json(nullptr), std::nullopt},
     };
@@ -330,6 +396,16 @@ TEST(RestConversions, JwtExpiry)
     EXPECT_EQ(RestClient::_jwtExpiresAtMs(token(R"({"sub":"u"})")), 0);
     EXPECT_EQ(RestClient::_jwtExpiresAtMs(token(R"({"exp":"1700000000"})")), 0);
     EXPECT_EQ(RestClient::_jwtExpiresAtMs("h.@@@.s"), 0);
+    // Expiries beyond any real time saturate instead of overflowing.
+    const qint64 limitMs = std::numeric_limits<qint64>::max() / 4;
+    for (const char *huge :
+         {R"({"exp":100000000000000000})", R"({"exp":18446744073709551615})", R"({"exp":1e300})"}) {
+        const qint64 ms = RestClient::_jwtExpiresAtMs(token(huge));
+        EXPECT_GT(ms, limitMs - 1000) << huge;
+        EXPECT_LE(ms, limitMs + 1000) << huge;
+    }
+    EXPECT_LT(RestClient::_jwtExpiresAtMs(token(R"({"exp":-100000000000000000})")),
+              -limitMs + 1000);
 }
 
 TEST(AuthSessionValues, WsUrlAndDisplayName)

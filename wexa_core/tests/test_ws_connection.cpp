@@ -283,6 +283,28 @@ TEST(WsConnection, FramesBeforeTheAuthRequestAreReadAfterIt)
     runTask(client.close());
 }
 
+// What waits for the auth request is bounded in bytes too: three 7 MiB frames (each one
+// within the message size limit) end the connection while the token is still awaited.
+TEST(WsConnection, EarlyFramesAreBoundedInBytes)
+{
+    WsFixture server;
+    server.auth = WsFixture::Auth::silent;
+    const std::string big(7 * 1024 * 1024, 'x');
+    server.onConnect = {WsFixture::frame("msg.push", big), WsFixture::frame("msg.push", big),
+                        WsFixture::frame("msg.push", big)};
+    std::vector<WsPending<QString>> tokens;
+    WsClient client(QStringLiteral("d"), server.url(), [&tokens] {
+        tokens.emplace_back();
+        return awaitToken(tokens.back());
+    });
+    client.start();
+    ASSERT_TRUE(waitUntil([&] { return client.state() == WsState::backoff; }));
+    EXPECT_EQ(tokens.size(), 1u);
+    EXPECT_TRUE(server.receivedOfType("auth.req").empty());
+    runTask(client.close());
+    tokens[0].complete(QStringLiteral("t")); // lets the waiting attempt finish
+}
+
 TEST(WsConnection, FailingTokenProviderIsAnotherFailedAttempt)
 {
     ClientHarness h;

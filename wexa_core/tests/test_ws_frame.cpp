@@ -93,6 +93,12 @@ TEST(WsWire, MalformedBytesAreFormatErrors)
 
 TEST(WsWire, JsonObjectsOnly)
 {
+    const auto wideObject = [](int keys) {
+        std::string out = "{";
+        for (int i = 0; i < keys; ++i)
+            out += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+        return out + "}";
+    };
     struct Case {
         std::string payload;
         bool decodes;
@@ -108,6 +114,9 @@ TEST(WsWire, JsonObjectsOnly)
         {std::string(100, '{'), false},
         {"{\"a\":" + std::string(100, '[') + std::string(100, ']') + "}", false}, // too deep
         {"{\"a\":" + std::string(20, '[') + std::string(20, ']') + "}", true},
+        {"{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}", false},
+        {wideObject(1024), true},
+        {wideObject(1025), false}, // too many keys in one object
     };
     for (const auto &c : cases)
         EXPECT_EQ(decodeJsonObject(c.payload).has_value(), c.decodes) << c.payload;
