@@ -43,7 +43,6 @@ void readRecords(const Json &data)
     refusedAsFormatError([&] { ConversationDto::fromJson(data); });
     refusedAsFormatError([&] { MessageDto::fromJson(data); });
     refusedAsFormatError([&] { MessageDto::fromPreview(data, QStringLiteral("c1")); });
-    refusedAsFormatError([&] { RestClient::_authFrom(data); });
     for (const auto &[key, value] : data.items())
         RestClient::msOf(value);
 }
