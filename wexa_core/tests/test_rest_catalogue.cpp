@@ -309,7 +309,8 @@ TEST_P(Endpoints, SendsTheRequestAndReadsTheResult)
 INSTANTIATE_TEST_SUITE_P(Catalogue, Endpoints, ::testing::ValuesIn(kEndpoints),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// Lists read alike whatever the endpoint: no data, or a null or absent key, is an empty list;
+// Lists: no data, or a null or absent key, is an empty list — except the conversation list,
+// whose absence is a format error (read as empty it would delete every stored conversation);
 // anything but a list of objects fails the call.
 TEST(CatalogueLists, EmptyAndMalformedLists)
 {
@@ -317,10 +318,11 @@ TEST(CatalogueLists, EmptyAndMalformedLists)
         QByteArray envelope;
         std::string result;
     } cases[] = {
-        {R"({"code":0})", "[]"},
-        {R"({"code":0,"data":null})", "[]"},
-        {R"({"code":0,"data":{}})", "[]"},
-        {R"({"code":0,"data":{"conversations":null}})", "[]"},
+        {R"({"code":0})", "FormatError"},
+        {R"({"code":0,"data":null})", "FormatError"},
+        {R"({"code":0,"data":{}})", "FormatError"},
+        {R"({"code":0,"data":{"conversations":null}})", "FormatError"},
+        {R"({"code":0,"data":{"conversations":[]}})", "[]"},
         {R"({"code":0,"data":{"conversations":{}}})", "FormatError"},
         {R"({"code":0,"data":{"conversations":["c1"]}})", "FormatError"},
         {R"({"code":0,"data":{"conversations":[{"id":"c1","type":"direct"},{"id":"c2"}]}})",
@@ -340,6 +342,10 @@ TEST(CatalogueLists, EmptyAndMalformedLists)
     }
     EXPECT_EQ(http.requests().size(), qsizetype(std::size(cases)))
         << "a format error is not retried";
+    for (const QByteArray envelope : {R"({"code":0})", R"({"code":0,"data":{"friends":null}})"}) {
+        http.enqueueJson(200, envelope);
+        EXPECT_EQ(outcome([&] { return brief(runTask(rest.friends("tok"))); }), "[]");
+    }
 }
 
 // Catalogue calls go through the core: a rejected token is refreshed once and the call repeated.
