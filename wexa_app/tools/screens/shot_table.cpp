@@ -1,5 +1,6 @@
 #include "shot.h"
 #include "shots_chat.h"
+#include "shots_shell.h"
 
 namespace wexa::screens
 {
@@ -11,6 +12,22 @@ const std::vector<Shot> &allShots()
         {"ChatPage", chatPage, chatPageLoaded},
         {"ChatPage-selected", chatPage, chatPageLoaded, chatPageSelectFirst, Sizes::wide},
         {"ChatPage-menu", chatPage, chatPageLoaded, chatPageOpenMenu},
+        {"LoginPage-signin", loginPage, loginPageSettled},
+        {"LoginPage-register", loginPage, loginPageSettled, loginPageRegister},
+        {"LoginPage-rejected", loginPage, loginPageSettled, loginPageRejected, Sizes::wide},
+        {"ForgotPasswordPage", forgotPasswordPage},
+        {"ForgotPasswordPage-rejected",
+         forgotPasswordPage,
+         {},
+         forgotPasswordPageRejected,
+         Sizes::wide},
+        {"HomeShell", homeShell, homeShellLoaded},
+        {"HomeShell-contacts", homeShellContacts},
+        {"HomeShell-me", homeShellMe},
+        {"confirmAction-logout", confirmDialog, {}, {}, Sizes::own},
+        {"promptText-remark", promptDialog, {}, {}, Sizes::own},
+        {"BizScaffold-empty", bizScaffold},
+        {"TransientMessage-toast", bizScaffold, {}, showToast},
     };
     return shots;
 }

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "shot.h"
+
+// The root's screens: sign-in, password reset, the home shell and the shared dialogs.
+namespace wexa::screens
+{
+
+QCoro::Task<QWidget *> loginPage(ScreenEnv &env);
+bool loginPageSettled(QWidget *page);
+void loginPageRegister(QWidget *page);
+void loginPageRejected(QWidget *page);
+QCoro::Task<QWidget *> forgotPasswordPage(ScreenEnv &env);
+void forgotPasswordPageRejected(QWidget *page);
+QCoro::Task<QWidget *> homeShell(ScreenEnv &env);
+bool homeShellLoaded(QWidget *navigator);
+QCoro::Task<QWidget *> homeShellContacts(ScreenEnv &env);
+QCoro::Task<QWidget *> homeShellMe(ScreenEnv &env);
+QCoro::Task<QWidget *> confirmDialog(ScreenEnv &env);
+QCoro::Task<QWidget *> promptDialog(ScreenEnv &env);
+QCoro::Task<QWidget *> bizScaffold(ScreenEnv &env);
+void showToast(QWidget *page);
+
+} // namespace wexa::screens
