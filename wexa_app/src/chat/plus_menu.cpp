@@ -39,7 +39,8 @@ PlusMenu::PlusMenu(QWidget *window, QWidget *anchor)
     _panel->setStyleSheet(
         QStringLiteral("QFrame#chat-plus-panel { background: white; border-radius: 8px; }"
                        "QPushButton { border: none; background: transparent; text-align: left;"
-                       "  padding: 0 16px; font-size: 15px; color: #191919; }"
+                       "  padding: 0 16px; font-size: 15px; color: #191919;"
+                       "  min-height: 48px; max-height: 48px; border-radius: 0; }"
                        "QPushButton:hover, QPushButton:focus { background: #F2F2F2; }"));
     auto *layout = new QVBoxLayout(_panel);
     layout->setContentsMargins(0, 6, 0, 6);
