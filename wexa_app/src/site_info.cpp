@@ -40,8 +40,11 @@ SiteInfo SiteInfo::fallback()
 
 QCoro::Task<SiteInfo> loadSiteInfo(QString baseUrl)
 {
-    if (loaded())
-        co_return *loaded();
+    if (loaded()) {
+        // A copy: co_return of an lvalue moves out of the cache.
+        SiteInfo cached = *loaded();
+        co_return cached;
+    }
     try {
         RestClient rest(baseUrl);
         const Json data = co_await rest.siteInfo();

@@ -470,6 +470,17 @@ private Q_SLOTS:
         QCOMPARE(LoginPage::friendly(ApiException(code, QStringLiteral("服务维护中"))), text);
     }
 
+    void siteInfoIsTheSameOnEveryLoad()
+    {
+        const SiteInfo first = runTask(loadSiteInfo(baseUrl()));
+        QVERIFY(!first.registrationNo.isEmpty());
+        for (int i = 0; i < 2; ++i) {
+            const SiteInfo again = runTask(loadSiteInfo(baseUrl()));
+            QCOMPARE(again.companyName, first.companyName);
+            QCOMPARE(again.registrationNo, first.registrationNo);
+        }
+    }
+
     void deviceIdIsKeptOrReplaced_data()
     {
         QTest::addColumn<QString>("stored");

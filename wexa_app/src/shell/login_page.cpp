@@ -237,7 +237,8 @@ void LoginPage::_build()
     theme::setRole(_footer, "secondary");
     _footer->setAlignment(Qt::AlignCenter);
     column->addSpacing(12);
-    column->addWidget(_footer, 0, Qt::AlignHCenter);
+    // Full width: a centred label keeps the width of its first, shorter text.
+    column->addWidget(_footer);
     column->addStretch(1);
     scroll->setWidget(content);
 

@@ -16,7 +16,7 @@ namespace
 {
 constexpr int kIconSize = 24;
 constexpr int kRailWidth = 80;
-constexpr int kBottomHeight = 60;
+constexpr int kBottomHeight = 72;
 } // namespace
 
 NavigationButton::NavigationButton(const QString &label, QIcon icon, QIcon selectedIcon,
