@@ -60,23 +60,6 @@ QString devCodeOf(const Json &data)
     return QString::fromStdString(it->get<std::string>());
 }
 
-AuthSession sessionOf(const QString &baseUrl, const AuthData &auth, const QString &deviceId)
-{
-    AuthSession session;
-    session.baseUrl = baseUrl;
-    session.accessToken = auth.access;
-    session.refreshToken = auth.refresh;
-    session.userId = auth.user.id;
-    session.wexaNo = auth.user.wexaNo;
-    session.account = auth.user.account;
-    session.role = auth.user.role;
-    session.nickname = auth.user.nickname;
-    session.avatarFileId = auth.user.avatarFileId;
-    session.deviceId = deviceId;
-    session.platform = QString::fromLatin1(kPlatform);
-    return session;
-}
-
 QCoro::Task<QString> metaOr(db::ChatDao &dao, QString key, QString fallback)
 {
     const std::optional<QString> value = co_await dao.metaValue(key);
@@ -344,6 +327,24 @@ QString LoginPage::friendly(const ApiException &error)
     default:
         return QStringLiteral("%1（%2）").arg(error.message).arg(error.code);
     }
+}
+
+AuthSession LoginPage::sessionOf(const QString &baseUrl, const AuthData &auth,
+                                 const QString &deviceId)
+{
+    AuthSession session;
+    session.baseUrl = baseUrl;
+    session.accessToken = auth.access;
+    session.refreshToken = auth.refresh;
+    session.userId = auth.user.id;
+    session.wexaNo = auth.user.wexaNo;
+    session.account = auth.user.account;
+    session.role = auth.user.role;
+    session.nickname = auth.user.nickname;
+    session.avatarFileId = auth.user.avatarFileId;
+    session.deviceId = deviceId;
+    session.platform = QString::fromLatin1(kPlatform);
+    return session;
 }
 
 QCoro::Task<QString> LoginPage::ensureDeviceId(db::AppDatabase &database)

@@ -55,6 +55,10 @@ public:
     // otherwise a new random 32-hex-digit id, stored.
     static QCoro::Task<QString> ensureDeviceId(db::AppDatabase &database);
 
+    // The session a successful sign-in or registration opens on this device.
+    static AuthSession sessionOf(const QString &baseUrl, const AuthData &auth,
+                                 const QString &deviceId);
+
 public Q_SLOTS:
     void setRegisterMode(bool on);
 

@@ -1,5 +1,7 @@
 #include "screen_env.h"
 
+#include "shell/login_page.h"
+
 #include "app_database.h"
 #include "chat_service.h"
 #include "rest_client.h"
@@ -40,18 +42,7 @@ QCoro::Task<ChatService *> ScreenEnv::demoService()
     RestClient rest(_baseUrl);
     const DeviceInfo device{deviceId, QStringLiteral("windows"), QStringLiteral("Wexa Client")};
     const AuthData auth = co_await rest.login(_demoPhone, _demoPassword, device);
-    AuthSession session;
-    session.baseUrl = _baseUrl;
-    session.accessToken = auth.access;
-    session.refreshToken = auth.refresh;
-    session.userId = auth.user.id;
-    session.wexaNo = auth.user.wexaNo;
-    session.account = auth.user.account;
-    session.role = auth.user.role;
-    session.nickname = auth.user.nickname;
-    session.avatarFileId = auth.user.avatarFileId;
-    session.deviceId = deviceId;
-    session.platform = QStringLiteral("windows");
+    const AuthSession session = LoginPage::sessionOf(_baseUrl, auth, deviceId);
     db::AppDatabase &database = freshDatabase();
     _service = co_await ChatService::open(database, session);
     // Pictures show the connected state.
