@@ -32,6 +32,7 @@ class AppDatabase;
 class ChatDao;
 struct Conversation;
 struct ArrivedMessage;
+struct ServerConversation;
 enum class Arrival;
 } // namespace db
 
@@ -204,6 +205,8 @@ private:
 
     // Synchronisation (chat_service_sync.cpp).
     QCoro::Task<void> _doRefreshConversations();
+    // Caches the conversation and builds its stored description.
+    db::ServerConversation _describeConversation(const ConversationDto &dto);
     QCoro::Task<void> _upsertConversation(ConversationDto dto);
     // One history sync per conversation at a time; a sync asked for while one runs makes it
     // run once more, and the caller waits for that.

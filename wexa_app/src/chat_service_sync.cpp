@@ -101,33 +101,43 @@ QCoro::Task<void> ChatService::_doRefreshConversations()
     if (!self || _disposed)
         co_return;
     QSet<QString> ids;
-    for (const ConversationDto &dto : list)
-        ids.insert(dto.id);
+    QList<db::ServerConversation> rows;
+    rows.reserve(list.size());
     for (const ConversationDto &dto : list) {
-        co_await _upsertConversation(dto);
-        if (!self || _disposed)
-            co_return;
+        ids.insert(dto.id);
+        rows.append(_describeConversation(dto));
+    }
+    // The whole list in one store job: one transaction and one list delivery, however many
+    // conversations the account has.
+    const QList<qint64> marks = co_await dao().mergeConversations(std::move(rows));
+    if (!self || _disposed)
+        co_return;
+    for (qsizetype i = 0; i < list.size() && i < marks.size(); ++i) {
+        if (list[i].lastMsgSeq > marks[i])
+            _fillGap(list[i].id);
     }
     if (list.size() >= kCompleteListBelow)
         co_return;
     const QList<db::Conversation> stored = co_await dao().allConversations();
     if (!self || _disposed)
         co_return;
+    QStringList gone;
     for (const db::Conversation &row : stored) {
-        if (ids.contains(row.id) || _mergedDuringRefresh.contains(row.id))
-            continue;
-        // Unsent and failed messages are the user's own words: their conversation stays.
-        const bool deleted = co_await dao().deleteConversationUnlessUnsent(row.id);
-        if (!self)
-            co_return;
-        if (deleted)
-            _uncacheConversation(row.id);
+        if (!ids.contains(row.id) && !_mergedDuringRefresh.contains(row.id))
+            gone.append(row.id);
     }
+    if (gone.isEmpty())
+        co_return;
+    // Unsent and failed messages are the user's own words: their conversation stays.
+    const QStringList deleted = co_await dao().deleteConversationsUnlessUnsent(std::move(gone));
+    if (!self)
+        co_return;
+    for (const QString &id : deleted)
+        _uncacheConversation(id);
 }
 
-QCoro::Task<void> ChatService::_upsertConversation(ConversationDto dto)
+db::ServerConversation ChatService::_describeConversation(const ConversationDto &dto)
 {
-    QPointer<ChatService> self(this);
     _cacheConversation(dto);
     if (_refreshingConversations)
         _mergedDuringRefresh.insert(dto.id);
@@ -162,9 +172,15 @@ QCoro::Task<void> ChatService::_upsertConversation(ConversationDto dto)
         server.peerWexaNo = peer->wexaNo;
         server.peerAccount = peer->account;
     }
+    return server;
+}
+
+QCoro::Task<void> ChatService::_upsertConversation(ConversationDto dto)
+{
+    QPointer<ChatService> self(this);
     // One store job: a push or read mark stored meanwhile is never overwritten by older
     // values.
-    const qint64 mark = co_await dao().mergeConversation(server);
+    const qint64 mark = co_await dao().mergeConversation(_describeConversation(dto));
     if (!self || _disposed)
         co_return;
     // The server knows of messages beyond what is stored without a hole (a conversation that

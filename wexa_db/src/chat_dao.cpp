@@ -121,6 +121,50 @@ void deleteConversationOn(DbConnection &c, const QString &id)
     }
 }
 
+qint64 mergeConversationOn(DbConnection &c, const ServerConversation &server)
+{
+    std::optional<Conversation> stored;
+    {
+        auto query = c.query(kSelectConversations + R"( WHERE "id" = ?)");
+        query->bind(1, server.id);
+        if (query->step())
+            stored = readConversation(*query);
+    }
+    ConversationsCompanion row;
+    row.id = server.id;
+    row.type = server.type;
+    row.name = server.name;
+    row.lastSeq = std::max(stored ? stored->lastSeq : 0, server.lastSeq);
+    row.readSeq = std::max(stored ? stored->readSeq : 0, server.readSeq);
+    // An older description (a list fetched before the newest push) keeps the stored
+    // preview.
+    if (!stored || server.lastSeq >= stored->lastSeq) {
+        row.lastAt = server.lastAt ? server.lastAt : (stored ? stored->lastAt : std::nullopt);
+        row.lastText = server.lastText.value_or(stored ? stored->lastText : QString());
+        row.lastSenderId = server.lastSenderId.value_or(stored ? stored->lastSenderId : QString());
+    }
+    if (server.hasPeer) {
+        row.peerUserId = std::optional<QString>(server.peerUserId);
+        row.peerWexaNo = std::optional<qint64>(server.peerWexaNo);
+        row.peerAccount = std::optional<QString>(server.peerAccount);
+    }
+    upsert(c, presentColumns(row));
+    return readMark(c, server.id);
+}
+
+bool deleteUnlessUnsentOn(DbConnection &c, const QString &id)
+{
+    {
+        auto query = c.query(R"(SELECT 1 FROM "messages" WHERE "conversation_id" = ? )"
+                             R"(AND "status" IN ('pending', 'failed') LIMIT 1)");
+        query->bind(1, id);
+        if (query->step())
+            return false;
+    }
+    deleteConversationOn(c, id);
+    return true;
+}
+
 } // namespace
 
 QCoro::Task<std::optional<QString>> ChatDao::metaValue(QString key)
@@ -244,52 +288,32 @@ QCoro::Task<void> ChatDao::deleteConversation(QString id)
     return _db.run([id = std::move(id)](DbConnection &c) { deleteConversationOn(c, id); });
 }
 
-QCoro::Task<bool> ChatDao::deleteConversationUnlessUnsent(QString id)
+QCoro::Task<QStringList> ChatDao::deleteConversationsUnlessUnsent(QStringList ids)
 {
-    return _db.run([id = std::move(id)](DbConnection &c) {
-        {
-            auto query = c.query(R"(SELECT 1 FROM "messages" WHERE "conversation_id" = ? )"
-                                 R"(AND "status" IN ('pending', 'failed') LIMIT 1)");
-            query->bind(1, id);
-            if (query->step())
-                return false;
+    return _db.run([ids = std::move(ids)](DbConnection &c) {
+        QStringList deleted;
+        for (const QString &id : ids) {
+            if (deleteUnlessUnsentOn(c, id))
+                deleted.append(id);
         }
-        deleteConversationOn(c, id);
-        return true;
+        return deleted;
     });
 }
 
 QCoro::Task<qint64> ChatDao::mergeConversation(ServerConversation server)
 {
-    return _db.run([server = std::move(server)](DbConnection &c) {
-        std::optional<Conversation> stored;
-        {
-            auto query = c.query(kSelectConversations + R"( WHERE "id" = ?)");
-            query->bind(1, server.id);
-            if (query->step())
-                stored = readConversation(*query);
-        }
-        ConversationsCompanion row;
-        row.id = server.id;
-        row.type = server.type;
-        row.name = server.name;
-        row.lastSeq = std::max(stored ? stored->lastSeq : 0, server.lastSeq);
-        row.readSeq = std::max(stored ? stored->readSeq : 0, server.readSeq);
-        // An older description (a list fetched before the newest push) keeps the stored
-        // preview.
-        if (!stored || server.lastSeq >= stored->lastSeq) {
-            row.lastAt = server.lastAt ? server.lastAt : (stored ? stored->lastAt : std::nullopt);
-            row.lastText = server.lastText.value_or(stored ? stored->lastText : QString());
-            row.lastSenderId =
-                server.lastSenderId.value_or(stored ? stored->lastSenderId : QString());
-        }
-        if (server.hasPeer) {
-            row.peerUserId = std::optional<QString>(server.peerUserId);
-            row.peerWexaNo = std::optional<qint64>(server.peerWexaNo);
-            row.peerAccount = std::optional<QString>(server.peerAccount);
-        }
-        upsert(c, presentColumns(row));
-        return readMark(c, server.id);
+    return _db.run(
+        [server = std::move(server)](DbConnection &c) { return mergeConversationOn(c, server); });
+}
+
+QCoro::Task<QList<qint64>> ChatDao::mergeConversations(QList<ServerConversation> rows)
+{
+    return _db.run([rows = std::move(rows)](DbConnection &c) {
+        QList<qint64> marks;
+        marks.reserve(rows.size());
+        for (const ServerConversation &server : rows)
+            marks.append(mergeConversationOn(c, server));
+        return marks;
     });
 }
 

@@ -82,12 +82,16 @@ public:
     QCoro::Task<void> setReadSeq(QString conversationId, qint64 readSeq);
     // Deletes the conversation's messages, then its row, in one transaction.
     QCoro::Task<void> deleteConversation(QString id);
-    // The same, unless the conversation holds pending or failed messages; true when deleted.
-    QCoro::Task<bool> deleteConversationUnlessUnsent(QString id);
+    // The same for several conversations in one transaction, skipping those that hold pending
+    // or failed messages; returns the ids deleted.
+    QCoro::Task<QStringList> deleteConversationsUnlessUnsent(QStringList ids);
     // Merges the server's description in one transaction: the last seq and the read mark only
     // rise; the last time, preview and sender are the server's only when its last seq is at
     // least the stored one. Returns the conversation's sync mark.
     QCoro::Task<qint64> mergeConversation(ServerConversation row);
+    // The same for a whole list in one transaction (one watch delivery); returns the sync
+    // marks in the list's order.
+    QCoro::Task<QList<qint64>> mergeConversations(QList<ServerConversation> rows);
     // Raises the read mark; never lowers it.
     QCoro::Task<void> raiseReadSeq(QString conversationId, qint64 readSeq);
     // Deletes every message of the conversation and moves its sync mark up to the last known

@@ -173,6 +173,22 @@ TEST_F(SyncMarkTest, ListMergeOnlyRaisesAndKeepsANewerPreview)
     EXPECT_EQ(c.peerWexaNo, 42);
 }
 
+TEST_F(SyncMarkTest, AListMergeReturnsEachConversationsMarkInOrder)
+{
+    runTask(dao().upsertConversation(conversation("c1")));
+    apply({1, 2, 3, 4, 5}, 0);
+    const QList<ServerConversation> list{
+        {.id = "new", .type = "group", .name = "g", .lastSeq = 8},
+        {.id = "c1", .type = "direct", .lastSeq = 3, .readSeq = 2},
+    };
+    EXPECT_EQ(runTask(dao().mergeConversations(list)), (QList<qint64>{0, 5}));
+    EXPECT_EQ(conv().lastSeq, 5); // the stale entry raised nothing
+    const auto added = runTask(dao().conversationById("new"));
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->lastSeq, 8);
+    EXPECT_EQ(added->name, "g");
+}
+
 TEST_F(SyncMarkTest, AConversationWithUnsentMessagesIsNeverDeletedByAMerge)
 {
     for (const char *id : {"sent", "pending", "failed"}) {
@@ -184,9 +200,8 @@ TEST_F(SyncMarkTest, AConversationWithUnsentMessagesIsNeverDeletedByAMerge)
     runTask(dao().applyArrivals("sent", {}, 0)); // the mark moves over the acked seq 1
     EXPECT_EQ(runTask(dao().syncMark("sent")), 1);
 
-    EXPECT_TRUE(runTask(dao().deleteConversationUnlessUnsent("sent")));
-    EXPECT_FALSE(runTask(dao().deleteConversationUnlessUnsent("pending")));
-    EXPECT_FALSE(runTask(dao().deleteConversationUnlessUnsent("failed")));
+    EXPECT_EQ(runTask(dao().deleteConversationsUnlessUnsent({"sent", "pending", "failed"})),
+              QStringList{"sent"});
     EXPECT_FALSE(runTask(dao().conversationById("sent")));
     EXPECT_TRUE(runTask(dao().conversationById("pending")));
     EXPECT_EQ(runTask(dao().pendingOf("pending")).size(), 1);
