@@ -16,7 +16,7 @@ constexpr Module modules[] = {
     {"market", "集市"},     {"dating", "婚恋"},      {"jobs", "工作"},     {"games", "游戏"},
     {"music", "Wexa音乐"},  {"video", "Wexa视频"},   {"mail", "Wexa邮箱"}, {"moments", "朋友圈"},
     {"membership", "会员"}, {"vanity", "靓号"},      {"test", "测试"},     {"merchant", "商家中心"},
-    {"open", "开放平台"},   {"express", "我的快递"}, {"locker", "快递柜"},
+    {"open", "开放平台"},   {"express", "我的快递"}, {"locker", "快递柜"}, {"scan", "扫一扫"},
 };
 
 bool listed(const std::string &commaList, const std::string &key)

@@ -59,9 +59,11 @@ TEST_F(AuthTest, ServiceInformationAnswersWithoutToken)
     const auto version = api.get("/v1/version");
     EXPECT_EQ(version.data()["version"], "0.4.6");
     const auto modules = api.get("/v1/modules").data()["modules"];
-    ASSERT_EQ(modules.size(), 15u);
+    ASSERT_EQ(modules.size(), 16u);
     EXPECT_EQ(modules[0]["key"], "market");
     EXPECT_EQ(modules[0]["enabled"], true);
+    // The scanner of the chats' "+" menu can be switched off like a module.
+    EXPECT_EQ(modules[15]["key"], "scan");
 
     EXPECT_EQ(api.get("/v1/nothing-here").code(), 40401);
     EXPECT_EQ(api.call("DELETE", "/v1/ping").code(), 40501);

@@ -8,10 +8,16 @@
 #include "chat/conversation_placeholder.h"
 #include "chat/link_dot.h"
 #include "chat_dao.h"
+#include "chat_info/create_group_dialog.h"
 #include "chat_service.h"
+#include "contacts/add_friend_page.h"
+#include "contacts/scan_page.h"
+#include "search/global_search_page.h"
+#include "ui/api_error.h"
 #include "ui/detached.h"
 #include "ui/navigator.h"
 #include "ui/pull_to_refresh.h"
+#include "ui/screen_route.h"
 #include "ui/theme.h"
 #include "ui/transient_message.h"
 
@@ -157,7 +163,7 @@ QWidget *ChatPage::_buildHeader()
     layout->addWidget(_plus);
 
     connect(search, &QToolButton::clicked, this,
-            [this] { toast(this, QStringLiteral("搜索功能即将推出")); });
+            [this] { pushScreen(this, new GlobalSearchPage(_service)); });
     connect(_plus, &QToolButton::clicked, this, &ChatPage::_openMenu);
     return header;
 }
@@ -303,10 +309,10 @@ void ChatPage::_onMenu(PlusMenu::Entry entry)
         runDetached(_createGroup(), QStringLiteral("create group failed: "));
         break;
     case PlusMenu::Entry::addFriend:
-        toast(this, QStringLiteral("添加好友功能即将推出"));
+        pushScreen(this, new AddFriendPage(_service));
         break;
     case PlusMenu::Entry::scan:
-        toast(this, QStringLiteral("扫一扫功能即将推出"));
+        runDetached(_openScan(), QStringLiteral("open scan failed: "));
         break;
     case PlusMenu::Entry::payment:
         toast(this, QStringLiteral("收付款功能即将推出"));
@@ -331,8 +337,47 @@ QCoro::Task<void> ChatPage::_createGroup()
         showSuccess(this, QStringLiteral("先添加好友，才能创建群聊"));
         co_return;
     }
-    // The create-group dialog plugs in here.
-    toast(this, QStringLiteral("发起群聊功能即将推出"));
+    const auto chosen = co_await CreateGroupDialog::ask(this, friends);
+    if (!self || !chosen)
+        co_return;
+    try {
+        const QString id = co_await _service.createGroup(chosen->first, chosen->second);
+        if (self)
+            openConversation(id, chosen->first);
+    } catch (const ApiException &e) {
+        if (self)
+            showFailure(this, apiErrorText(e));
+    } catch (const std::exception &e) {
+        if (self)
+            showFailure(this, QStringLiteral("创建群聊失败：") + failureText(e));
+    }
+}
+
+QCoro::Task<void> ChatPage::_openScan()
+{
+    QPointer<ChatPage> self(this);
+    // The administrators can switch the scanner off; an unknown state leaves it on.
+    bool off = false;
+    try {
+        const Json answer = co_await _service.rest()._get(QStringLiteral("/v1/modules"), {});
+        const auto list = answer.find("modules");
+        if (list != answer.end() && list->is_array()) {
+            for (const Json &entry : *list) {
+                if (entry.is_object() && entry.value("key", Json()) == "scan" &&
+                    entry.value("enabled", Json(true)) == Json(false))
+                    off = true;
+            }
+        }
+    } catch (const std::exception &e) {
+        qInfo() << "module switches failed:" << e.what();
+    }
+    if (!self)
+        co_return;
+    if (off) {
+        showSuccess(this, QStringLiteral("「扫一扫」已被管理员关闭"));
+        co_return;
+    }
+    pushScreen(this, new ScanPage(_service));
 }
 
 QCoro::Task<void> ChatPage::_refresh()

@@ -65,6 +65,7 @@ private:
     void _onMenu(PlusMenu::Entry entry);
     QCoro::Task<void> _refresh();
     QCoro::Task<void> _createGroup();
+    QCoro::Task<void> _openScan();
     QCoro::Task<void> _probeStore();
     QWidget *_conversationScreen(const QString &id, const QString &title);
 

@@ -4,9 +4,12 @@
 
 #include "chat/chat_page.h"
 #include "chat_service.h"
+#include "contacts/contacts_page.h"
 #include "ui/detached.h"
 #include "ui/icons.h"
 #include "ui/navigation_bar.h"
+#include "ui/navigator.h"
+#include "ui/screen_route.h"
 #include "ui/theme.h"
 
 #include <QFrame>
@@ -68,6 +71,12 @@ HomeShell::HomeShell(ChatService &chat, Navigator *navigator, std::function<void
     _wide = width() >= theme::kWideWidth;
     _applyLayout();
     setCurrentTab(ChatTab);
+    // Screens anywhere above the shell open conversations through it.
+    setConversationOpener(
+        navigator, this,
+        [this](const QString &id, const QString &title, const std::optional<QString> &messageId) {
+            openConversation(id, title, messageId);
+        });
 
     // authLost only ever turns true: the refresh token was rejected.
     chat.authLost().subscribe(this, [this](bool lost) {
@@ -95,12 +104,24 @@ QWidget *HomeShell::_buildPage(int index)
     case ChatTab:
         return new ChatPage(_chat, _navigator, this);
     case ContactsTab:
-        return tabPlaceholder(QStringLiteral("通讯录"), QStringLiteral("通讯录即将开放"));
+        return new ContactsPage(_chat, this);
     case DiscoverTab:
         return tabPlaceholder(QStringLiteral("发现"), QStringLiteral("发现页即将开放"));
     default:
         return mePlaceholder(_chat, _onLogout);
     }
+}
+
+void HomeShell::openConversation(const QString &conversationId, const QString &title,
+                                 const std::optional<QString> &messageId)
+{
+    while (_navigator && _navigator->depth() > 0)
+        _navigator->pop();
+    setCurrentTab(ChatTab);
+    auto *chat = static_cast<ChatPage *>(page(ChatTab));
+    // The jump to the message plugs in with the conversation screen.
+    Q_UNUSED(messageId);
+    chat->openConversation(conversationId, title);
 }
 
 void HomeShell::setCurrentTab(int index)

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 class QStackedWidget;
 class QTimer;
@@ -37,6 +38,10 @@ public:
     int currentTab() const { return _current; }
     void setCurrentTab(int index);
     bool isWide() const { return _wide; }
+    // Closes the pages pushed over the shell and shows the conversation in the chats tab (at
+    // a message when one is given).
+    void openConversation(const QString &conversationId, const QString &title,
+                          const std::optional<QString> &messageId = std::nullopt);
     // The page of a tab once built, else nullptr.
     QWidget *page(int index) const { return _pages[static_cast<size_t>(index)]; }
 

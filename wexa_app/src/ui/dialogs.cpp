@@ -90,9 +90,12 @@ Frame makeFrame(QWidget *context, const QString &key, const QString &title,
 } // namespace
 
 QCoro::Task<bool> confirmAction(QWidget *context, QString title, QString message,
-                                QString confirmText)
+                                QString confirmText, bool destructive)
 {
     Frame frame = makeFrame(context, QStringLiteral("confirm-dialog"), title, confirmText);
+    if (destructive)
+        frame.ok->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; }").arg(theme::kError.name()));
     frame.cancel->setObjectName(QStringLiteral("confirm-cancel"));
     frame.ok->setObjectName(QStringLiteral("confirm-ok"));
     auto *text = new QLabel(message, frame.dialog);
@@ -115,6 +118,8 @@ QCoro::Task<std::optional<QString>> promptText(QWidget *context, QString title, 
         field->setObjectName(QStringLiteral("prompt-field"));
         field->setPlaceholderText(hint);
         field->setAccessibleName(title);
+        if (options.maxLength > 0)
+            field->setMaxLength(options.maxLength);
         frame.body->addWidget(field);
         field->setFocus();
         field->selectAll();
@@ -126,6 +131,16 @@ QCoro::Task<std::optional<QString>> promptText(QWidget *context, QString title, 
         field->setPlaceholderText(hint);
         field->setAccessibleName(title);
         field->setTabChangesFocus(true);
+        if (options.maxLength > 0) {
+            const int limit = options.maxLength;
+            QObject::connect(field, &QPlainTextEdit::textChanged, field, [field, limit] {
+                const QString text = field->toPlainText();
+                if (text.size() <= limit)
+                    return;
+                field->setPlainText(text.left(limit));
+                field->moveCursor(QTextCursor::End);
+            });
+        }
         const int line = QFontMetrics(field->font()).lineSpacing();
         field->setFixedHeight(line * options.maxLines + 20);
         frame.body->addWidget(field);

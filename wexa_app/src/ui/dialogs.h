@@ -13,13 +13,17 @@ namespace wexa
 // Two-button modal dialog: "取消" and a filled confirmText button. True only when the filled
 // button was pressed; cancelling, Esc or closing give false.
 // Keys: "confirm-dialog", "confirm-cancel", "confirm-ok".
+// destructive: the confirm button is red (deleting, leaving, blocking).
 QCoro::Task<bool> confirmAction(QWidget *context, QString title, QString message,
-                                QString confirmText = QStringLiteral("确定"));
+                                QString confirmText = QStringLiteral("确定"),
+                                bool destructive = false);
 
 struct PromptOptions {
     QString confirmText = QStringLiteral("确定");
     QString initial;
     int maxLines = 1;
+    // Most characters the field takes; 0: no limit.
+    int maxLength = 0;
 };
 
 // Modal dialog with one text field (focused at once; a multi-line field when maxLines > 1).
