@@ -42,6 +42,17 @@ QString localAppDataDir()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 }
 
+QString updateRootDir()
+{
+    if (!qEnvironmentVariableIsEmpty("LOCALAPPDATA"))
+        return fromEnv("LOCALAPPDATA");
+#ifdef Q_OS_WIN
+    return {};
+#else
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+#endif
+}
+
 QString tempDir()
 {
     return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::TempLocation));

@@ -14,6 +14,10 @@ QString appDataDir();
 // environment variable LOCALAPPDATA overrides it on every platform.
 QString localAppDataDir();
 
+// The root of the update work directory: LOCALAPPDATA when set and non-empty; on Windows
+// nothing else (empty), elsewhere the per-user data directory (XDG_DATA_HOME).
+QString updateRootDir();
+
 // The directory for temporary files.
 QString tempDir();
 

@@ -36,6 +36,7 @@ TEST(StandardPaths, EnvironmentOverridesWin)
     EnvGuard local("LOCALAPPDATA", "/tmp/wexa-test/local");
     EXPECT_EQ(appDataDir(), "/tmp/wexa-test/data");
     EXPECT_EQ(localAppDataDir(), "/tmp/wexa-test/local");
+    EXPECT_EQ(updateRootDir(), "/tmp/wexa-test/local");
 }
 
 TEST(StandardPaths, DefaultsArePerUserAndAbsolute)
@@ -46,6 +47,7 @@ TEST(StandardPaths, DefaultsArePerUserAndAbsolute)
     EnvGuard xdg("XDG_DATA_HOME", QByteArray());
     EXPECT_EQ(appDataDir(), "/tmp/wexa-home/.local/share/Wexa");
     EXPECT_EQ(localAppDataDir(), "/tmp/wexa-home/.local/share");
+    EXPECT_EQ(updateRootDir(), "/tmp/wexa-home/.local/share");
     EXPECT_TRUE(QDir::isAbsolutePath(tempDir()));
 }
 

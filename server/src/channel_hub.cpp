@@ -461,6 +461,15 @@ void ChannelHub::onCallSignal(const Connection &connection, const std::string &t
                      signal->body.dump(-1, ' ', false, Json::error_handler_t::replace)));
 }
 
+void ChannelHub::broadcast(const std::string &type, const std::string &payload)
+{
+    const Frame bytes = std::make_shared<const std::string>(frame(type, "", payload));
+    for (const auto &[userId, connections] : _byUser) {
+        for (const auto &c : connections)
+            c->sendFrame(bytes);
+    }
+}
+
 void ChannelHub::kickUser(const std::string &userId, const std::string &reason)
 {
     flushSends(); // what was sent before the end is committed and answered first

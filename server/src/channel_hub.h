@@ -31,6 +31,8 @@ public:
                                      std::string_view bytes);
     void onClose(const std::shared_ptr<ChannelConnection> &connection);
 
+    // Sends a frame of type with payload to every authenticated channel.
+    void broadcast(const std::string &type, const std::string &payload);
     // Sends "kick" to every channel of the user and closes them.
     void kickUser(const std::string &userId, const std::string &reason);
     // Closes the user's channels whose session has ended.

@@ -44,6 +44,8 @@ const char *usageText()
            "  --ws-port N       extra channel port (default 8081 when --port is 8080; 0: none)\n"
            "  --bind ADDR       listen address (default 127.0.0.1)\n"
            "  --data-dir DIR    state directory (default ./wexa-data)\n"
+           "  --updates-dir DIR  release directory of the update service (manifest.json,\n"
+           "                    installers); a new manifest is announced to connected clients\n"
            "  --dev             development mode: SMS codes answered as dev_code, dev clock\n"
            "  --demo            seed demo people and chats on first start; print the sign-in\n"
            "  --access-ttl S    access token lifetime in seconds (default 7200)\n"
@@ -91,6 +93,8 @@ Config parseArgs(int argc, char **argv)
             config.bindAddress = value();
         } else if (arg == "--data-dir") {
             config.dataDir = value();
+        } else if (arg == "--updates-dir") {
+            config.updatesDir = value();
         } else if (arg == "--dev") {
             config.dev = true;
         } else if (arg == "--demo") {

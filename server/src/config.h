@@ -38,6 +38,8 @@ struct Config {
     // read more slowly (never closed). 0 turns the limit off.
     std::int64_t channelFrameRate = 2000;
     std::int64_t channelFrameBurst = 4000;
+    // Release directory of the update service ("manifest.json" and installers); empty: none.
+    std::string updatesDir;
     // Positional command after the options ("serve" when empty), with its arguments.
     std::vector<std::string> command;
 };

@@ -150,6 +150,7 @@ int main(int argc, char **argv)
         addChatRoutes(services);
         addSocialRoutes(services);
         addAdminRoutes(services);
+        addUpdateRoutes(services);
         if (config.demo)
             std::cout << demoSignInText(seedDemo(services, dataDir)) << std::flush;
 
@@ -171,6 +172,13 @@ int main(int argc, char **argv)
                 std::cout << ", also on port " << config.wsPort;
             std::cout << ")" << (config.dev ? " in development mode" : "") << std::endl;
         };
+        if (services.updates.enabled()) {
+            services.updates.changed(); // the manifest present at start is not news
+            net.onTick = [&services] {
+                if (const auto push = services.updates.changed())
+                    services.hub.broadcast("update.push", push->dump());
+            };
+        }
         runNetwork(net, services.router, services.hub, services.workers);
         return 0;
     } catch (const std::exception &e) {

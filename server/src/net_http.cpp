@@ -386,6 +386,18 @@ void runNetwork(const NetOptions &options, Router &router, ChannelHub &hub, Work
     if (options.wsPort != 0)
         asio::co_spawn(io, acceptLoop(bind(io, options.bindAddress, options.wsPort), shared, false),
                        asio::detached);
+    asio::steady_timer ticker(io);
+    std::function<void()> tick = [&] {
+        ticker.expires_after(options.tickInterval);
+        ticker.async_wait([&](boost::system::error_code ec) {
+            if (ec)
+                return;
+            options.onTick();
+            tick();
+        });
+    };
+    if (options.onTick)
+        tick();
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](boost::system::error_code, int) { io.stop(); });
     if (options.onListening)

@@ -30,6 +30,9 @@ struct NetOptions {
     std::chrono::seconds idleTimeout{60};
     // Body limit of an upload request, none for ordinary requests; may throw ApiError.
     std::function<std::optional<std::uint64_t>(const HttpRequest &)> uploadLimit;
+    // Called on the network thread every tickInterval while the server runs, when set.
+    std::function<void()> onTick;
+    std::chrono::milliseconds tickInterval{2000};
     // Called once every listener is bound.
     std::function<void()> onListening;
 };

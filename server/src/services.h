@@ -7,6 +7,7 @@
 #include "media_service.h"
 #include "router.h"
 #include "server_context.h"
+#include "update_releases.h"
 #include "worker_pool.h"
 
 namespace wexa::server
@@ -17,7 +18,8 @@ struct Services {
     explicit Services(ServerContext &context)
         : ctx(context), workers(static_cast<std::size_t>(context.config.hashThreads), 64),
           auth(context, workers), conversations(context), groups(context, conversations),
-          media(context), hub(context, auth, conversations), router(auth)
+          media(context), hub(context, auth, conversations), router(auth),
+          updates(context.config.updatesDir)
     {
         auth.onSessionsRevoked = [this](const std::string &userId) {
             hub.dropEndedSessions(userId);
@@ -32,6 +34,7 @@ struct Services {
     MediaService media;
     ChannelHub hub;
     Router router;
+    UpdateReleases updates;
 };
 
 // Route tables, one file per area.
@@ -39,5 +42,6 @@ void addAccountRoutes(Services &services);
 void addChatRoutes(Services &services);
 void addSocialRoutes(Services &services);
 void addAdminRoutes(Services &services);
+void addUpdateRoutes(Services &services);
 
 } // namespace wexa::server

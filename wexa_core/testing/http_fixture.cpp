@@ -102,7 +102,10 @@ void HttpFixture::onReadable(QTcpSocket *socket)
                          reasonOf(response.status) + "\r\n";
         out += "Content-Type: " + response.contentType + "\r\n";
         const qsizetype announced = response.announcedLength.value_or(response.body.size());
-        out += "Content-Length: " + QByteArray::number(announced) + "\r\n\r\n";
+        if (announced >= 0)
+            out += "Content-Length: " + QByteArray::number(announced) + "\r\n\r\n";
+        else
+            out += "Connection: close\r\n\r\n"; // the body ends with the connection
         out += response.body;
         socket->write(out);
         if (response.announcedLength) {

@@ -36,7 +36,8 @@ public:
         QByteArray body;
         QByteArray contentType = "application/json";
         // When set: the Content-Length announced instead of the body's size, and the
-        // connection is closed right after the body (a download cut off mid-body).
+        // connection is closed right after the body (a download cut off mid-body). A negative
+        // value sends no Content-Length: the body ends when the connection closes.
         std::optional<qsizetype> announcedLength = std::nullopt;
     };
     using Handler = std::function<Response(const Request &)>;

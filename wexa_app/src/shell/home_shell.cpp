@@ -11,6 +11,8 @@
 #include "ui/navigator.h"
 #include "ui/screen_route.h"
 #include "ui/theme.h"
+#include "update/update_interactive.h"
+#include "update/update_version.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -37,16 +39,6 @@ constexpr std::array<TabSpec, 4> kTabs{{
     {"home-tab-discover", "发现", AppIcon::Discover},
     {"home-tab-me", "我", AppIcon::Me},
 }};
-
-QString textAt(const Json &payload, const char *key, const QString &fallback)
-{
-    if (!payload.is_object())
-        return fallback;
-    const auto it = payload.find(key);
-    if (it == payload.end() || !it->is_string())
-        return fallback;
-    return QString::fromStdString(it->get<std::string>());
-}
 } // namespace
 
 HomeShell::HomeShell(ChatService &chat, Navigator *navigator, std::function<void()> onLogout,
@@ -205,21 +197,13 @@ void HomeShell::_onAuthLost()
 
 void HomeShell::_onUpdatePush(const Json &payload)
 {
-    if (textAt(payload, "product", QStringLiteral("wexa")) != QLatin1String("wexa"))
-        return;
-    const QString platform = textAt(payload, "platform", {});
-    if (!platform.isEmpty() && platform != QLatin1String("windows"))
-        return;
-    const QString version = textAt(payload, "version", {});
-    if (version.isEmpty())
-        return;
-    // The update feature compares the version with the running one before it checks.
-    _runSilentUpdateCheck();
+    if (updatePushApplies(payload))
+        _runSilentUpdateCheck();
 }
 
 void HomeShell::_runSilentUpdateCheck()
 {
-    // The update feature plugs in here: checkForUpdatesInteractive(this, silent = true).
+    startUpdateCheck(this, true, _chat.session().baseUrl);
 }
 
 } // namespace wexa

@@ -1,6 +1,7 @@
 #include "shot.h"
 #include "shots_chat.h"
 #include "shots_shell.h"
+#include "shots_update.h"
 
 namespace wexa::screens
 {
@@ -28,6 +29,12 @@ const std::vector<Shot> &allShots()
         {"promptText-remark", promptDialog, {}, {}, Sizes::own},
         {"BizScaffold-empty", bizScaffold},
         {"TransientMessage-toast", bizScaffold, {}, showToast},
+        {"UpdateDialog-idle", updateDialogIdle, {}, {}, Sizes::own},
+        {"UpdateDialog-mandatory", updateDialogMandatory, {}, {}, Sizes::own},
+        {"UpdateDialog-downloading", updateDialogDownloading, {}, {}, Sizes::own},
+        {"UpdateDialog-starting", updateDialogStarting, {}, {}, Sizes::own},
+        {"UpdateDialog-applying", updateDialogApplying, {}, {}, Sizes::own},
+        {"UpdateDialog-error", updateDialogError, {}, {}, Sizes::own},
     };
     return shots;
 }

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "update_manifest.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+
+namespace wexa
+{
+
+inline constexpr std::chrono::milliseconds kDownloadHeadLimit{30000};
+
+// The per-user update work directory ("Wexa/updates" below LOCALAPPDATA, or the user's data
+// directory where that variable is not set off Windows). Not created here. Fails with
+// "无法定位 LOCALAPPDATA" when there is no root.
+QString updateWorkDir();
+
+// The installer's file name: the last segment of the URL's path, percent-decoded, when it is a
+// plain file name (nothing that could leave the work directory or that a Windows file name
+// cannot hold); empty otherwise.
+QString installerFileName(const QString &url);
+
+// SHA-256 of a file's content as 64 lower-case hex characters, read as a stream.
+QString _sha256File(const QString &path);
+
+using DownloadProgress = std::function<void(qint64 received, qint64 total)>;
+
+// Streams the manifest's installer into the work directory as "<name>.part", checks size and
+// SHA-256, and renames it to "<name>". The final path. Fails with UpdateException for a bad
+// status, size or hash (the ".part" file removed for the last two) and with NetworkException
+// when no answer begins within headLimit or the body breaks off (the ".part" file kept).
+QCoro::Task<QString> downloadInstaller(UpdateManifest manifest, DownloadProgress onProgress,
+                                       std::chrono::milliseconds headLimit = kDownloadHeadLimit);
+
+} // namespace wexa
