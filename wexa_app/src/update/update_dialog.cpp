@@ -177,10 +177,12 @@ void UpdateDialog::_render()
     _now->setVisible(idle);
     _close->setVisible(error);
     _retry->setVisible(error);
-    if (idle)
-        _now->setDefault(true);
-    else if (error)
-        _retry->setDefault(true);
+    // Enter and the first focus go to the action that moves the update on.
+    QPushButton *primary = idle ? _now : error ? _retry : nullptr;
+    if (primary) {
+        primary->setDefault(true);
+        primary->setFocus();
+    }
 }
 
 } // namespace wexa
