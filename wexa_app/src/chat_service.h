@@ -85,6 +85,8 @@ public:
     const Observable<QStringList> &muted() const { return _muted; }
     const Observable<int> &profileRev() const { return _profileRev; }
     const Observable<std::optional<QString>> &sendError() const { return _sendError; }
+    // The screen that showed a send error sets it back to none.
+    void clearSendError() { _sendError.set(std::nullopt); }
     const Observable<bool> &authLost() const { return _authLost; }
 
     std::optional<QString> activeConversationId;
@@ -127,6 +129,10 @@ public:
     QCoro::Task<void> refreshConversations();
     QCoro::Task<void> syncConversation(QString conversationId);
     QCoro::Task<void> markRead(QString conversationId, qint64 seq);
+    // Fetches the server's page of history just below beforeSeq and stores it; never below
+    // the conversation's sync mark (history up to it is stored, or was cleared on purpose).
+    // Returns how many messages were stored.
+    QCoro::Task<int> loadOlderHistory(QString conversationId, qint64 beforeSeq);
     // Unread count shown by the conversation list.
     int unreadOf(const db::Conversation &row) const;
 

@@ -270,6 +270,29 @@ QCoro::Task<void> ChatService::_syncOnce(QString conversationId)
     }
 }
 
+QCoro::Task<int> ChatService::loadOlderHistory(QString conversationId, qint64 beforeSeq)
+{
+    QPointer<ChatService> self(this);
+    const qint64 mark = co_await dao().syncMark(conversationId);
+    if (!self || _disposed || beforeSeq - 1 <= mark)
+        co_return 0;
+    const qint64 after = std::max(mark, beforeSeq - 1 - RestClient::kSyncPageSize);
+    const QList<MessageDto> page =
+        co_await _rest->sync(_session.accessToken, conversationId, after);
+    if (!self || _disposed)
+        co_return 0;
+    QList<db::ArrivedMessage> batch;
+    for (const MessageDto &message : page) {
+        if (message.conversationId == conversationId && isStorable(message) &&
+            message.seq < beforeSeq)
+            batch.append(_arrivalOf(message));
+    }
+    const int stored = int(batch.size());
+    if (stored > 0)
+        co_await dao().applyArrivals(conversationId, std::move(batch), after);
+    co_return stored;
+}
+
 void ChatService::_fillGap(const QString &conversationId)
 {
     if (_disposed)

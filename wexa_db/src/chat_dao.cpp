@@ -551,10 +551,16 @@ QueryStream<QList<Conversation>> ChatDao::watchConversations()
 
 QueryStream<QList<Message>> ChatDao::watchMessages(QString conversationId)
 {
+    return watchMessages(std::move(conversationId), kTimelineLimit);
+}
+
+QueryStream<QList<Message>> ChatDao::watchMessages(QString conversationId, int limit)
+{
     return _db.watch<QList<Message>>(tables(Table::Messages), [=](DbConnection &c) {
         auto query = c.query(kSelectMessages + R"( WHERE "conversation_id" = ?)" + kNewestFirst +
-                             " LIMIT " + std::to_string(kTimelineLimit));
+                             " LIMIT ?");
         query->bind(1, conversationId);
+        query->bind(2, qint64(std::max(limit, 0)));
         QList<Message> rows = readMessages(query);
         std::reverse(rows.begin(), rows.end());
         return rows;

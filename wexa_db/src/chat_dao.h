@@ -136,6 +136,8 @@ public:
     QueryStream<QList<Conversation>> watchConversations();
     // The newest 200 messages of the conversation, delivered oldest first.
     QueryStream<QList<Message>> watchMessages(QString conversationId);
+    // The same with another count (a screen that has paged back into older history).
+    QueryStream<QList<Message>> watchMessages(QString conversationId, int limit);
 
     // Search: the text with "%" on both sides, matched with LIKE against the content JSON
     // (ASCII case-insensitive; "%" and "_" in the text act as wildcards). Newest first.

@@ -5,13 +5,13 @@
 #include "chat/conversation_delegate.h"
 #include "chat/conversation_list_model.h"
 #include "chat/conversation_list_view.h"
-#include "chat/conversation_placeholder.h"
 #include "chat/link_dot.h"
 #include "chat_dao.h"
 #include "chat_info/create_group_dialog.h"
 #include "chat_service.h"
 #include "contacts/add_friend_page.h"
 #include "contacts/scan_page.h"
+#include "conversation/conversation_page.h"
 #include "search/global_search_page.h"
 #include "ui/api_error.h"
 #include "ui/detached.h"
@@ -251,6 +251,25 @@ void ChatPage::openConversation(const QString &id, const QString &title)
     _selectInView();
 }
 
+void ChatPage::openConversation(const QString &id, const QString &title, const QString &messageId)
+{
+    if (!_wide) {
+        if (!_navigator)
+            return;
+        ConversationPage *page = _conversationScreen(id, title);
+        page->revealMessage(messageId);
+        runDetached(
+            [](QPointer<Navigator> navigator, QWidget *page) -> QCoro::Task<void> {
+                co_await navigator->push(page);
+            }(_navigator, page),
+            QStringLiteral("open conversation failed: "));
+        return;
+    }
+    openConversation(id, title);
+    if (auto *page = qobject_cast<ConversationPage *>(_detailContent))
+        page->revealMessage(messageId);
+}
+
 void ChatPage::_selectInView()
 {
     QItemSelectionModel *selection = _list->selectionModel();
@@ -290,10 +309,9 @@ void ChatPage::_showSelection()
     _detail->layout()->addWidget(_detailContent);
 }
 
-QWidget *ChatPage::_conversationScreen(const QString &id, const QString &title)
+ConversationPage *ChatPage::_conversationScreen(const QString &id, const QString &title)
 {
-    // The conversation screen plugs in here.
-    return new ConversationPlaceholder(id, title);
+    return new ConversationPage(_service, id, title);
 }
 
 void ChatPage::_openMenu()

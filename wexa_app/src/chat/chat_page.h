@@ -22,6 +22,7 @@ class PullToRefresh;
 class ConversationListModel;
 class ConversationListView;
 class LinkDot;
+class ConversationPage;
 
 // The chats tab: the stored conversations (pinned first, newest first) with previews, times
 // and unread counts, the channel's state, the "+" menu, and on a wide window (at least 900
@@ -44,6 +45,8 @@ public:
     QString selectedTitle() const { return _selectedTitle; }
     // Wide: selects the conversation; narrow: pushes its screen.
     void openConversation(const QString &id, const QString &title);
+    // The same, then shows the message with that client or server message id (search).
+    void openConversation(const QString &id, const QString &title, const QString &messageId);
 
     ConversationListModel *model() const { return _model; }
     ConversationListView *listView() const { return _list; }
@@ -67,7 +70,7 @@ private:
     QCoro::Task<void> _createGroup();
     QCoro::Task<void> _openScan();
     QCoro::Task<void> _probeStore();
-    QWidget *_conversationScreen(const QString &id, const QString &title);
+    ConversationPage *_conversationScreen(const QString &id, const QString &title);
 
     ChatService &_service;
     QPointer<Navigator> _navigator;

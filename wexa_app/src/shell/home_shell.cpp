@@ -111,9 +111,10 @@ void HomeShell::openConversation(const QString &conversationId, const QString &t
         _navigator->pop();
     setCurrentTab(ChatTab);
     auto *chat = static_cast<ChatPage *>(page(ChatTab));
-    // The jump to the message plugs in with the conversation screen.
-    Q_UNUSED(messageId);
-    chat->openConversation(conversationId, title);
+    if (messageId)
+        chat->openConversation(conversationId, title, *messageId);
+    else
+        chat->openConversation(conversationId, title);
 }
 
 void HomeShell::setCurrentTab(int index)

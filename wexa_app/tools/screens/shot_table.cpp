@@ -1,5 +1,6 @@
 #include "shot.h"
 #include "shots_chat.h"
+#include "shots_conversation.h"
 #include "shots_shell.h"
 #include "shots_update.h"
 
@@ -35,6 +36,10 @@ const std::vector<Shot> &allShots()
         {"UpdateDialog-starting", updateDialogStarting, {}, {}, Sizes::own},
         {"UpdateDialog-applying", updateDialogApplying, {}, {}, Sizes::own},
         {"UpdateDialog-error", updateDialogError, {}, {}, Sizes::own},
+        {"ConversationPage-direct", conversationDirect, conversationLoaded},
+        {"ConversationPage-group", conversationGroup, conversationLoaded, conversationReplying},
+        {"ConversationPage-menu", conversationDirect, conversationLoaded, conversationOpenMenu,
+         Sizes::wide},
     };
     return shots;
 }

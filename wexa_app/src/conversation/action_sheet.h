@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QFrame;
+
+namespace wexa
+{
+
+// A sheet of choices anchored to the bottom of the window over a dimmed backdrop (the
+// desktop form of a bottom sheet). Esc, a click on the backdrop or "取消" dismiss it.
+// Keys: the sheet's own key; each entry's key; "sheet-cancel".
+class ActionSheet : public QWidget
+{
+    Q_OBJECT
+public:
+    struct Entry {
+        QString text;
+        QString key;
+        bool danger = false;
+    };
+
+    static constexpr int kMaxWidth = 480;
+    static constexpr int kRowHeight = 50;
+
+    // Completes with the chosen entry's index, or none when dismissed (also when the window
+    // goes away first).
+    static QCoro::Task<std::optional<int>> choose(QWidget *context, QString key, QString title,
+                                                  QList<Entry> entries);
+
+Q_SIGNALS:
+    void chosen(int index);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    ActionSheet(QWidget *window, const QString &title, const QList<Entry> &entries);
+    void _place();
+    void _finish(int index);
+
+    QFrame *_panel;
+    bool _done = false;
+};
+
+} // namespace wexa

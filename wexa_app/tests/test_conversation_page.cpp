@@ -1,0 +1,555 @@
+// The conversation screen against a real wexa-server with two signed-in people: sending text,
+// replies and mentions; a pushed message appearing and being read; the message menu; the
+// attachments table; paging older history in without moving what is on screen.
+#include "api_exception.h"
+#include "chat_dao.h"
+#include "chat_service.h"
+#include "conversation/action_sheet.h"
+#include "conversation/composer.h"
+#include "conversation/conversation_page.h"
+#include "conversation/message_list_model.h"
+#include "conversation/message_list_view.h"
+#include "format.h"
+#include "rest_client.h"
+#include "run_task.h"
+#include "server_process.h"
+#include "ui/detached.h"
+#include "ui/transient_message.h"
+
+#include "app_database.h"
+
+#include <QBuffer>
+#include <QDialog>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace wexa;
+using wexa::testing::runTask;
+using wexa::testing::waitUntil;
+
+Q_DECLARE_METATYPE(wexa::attachment::Kind)
+
+namespace
+{
+
+struct Account {
+    QString phone;
+    QString password;
+    AuthData auth;
+};
+
+struct Client {
+    QTemporaryDir dir;
+    std::unique_ptr<db::AppDatabase> db;
+    std::unique_ptr<ChatService> service;
+    ChatService *operator->() { return service.get(); }
+};
+
+QString randomHex(int words)
+{
+    QString id;
+    for (int i = 0; i < words; ++i)
+        id += QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16,
+                                       QLatin1Char('0'));
+    return id;
+}
+
+DeviceInfo deviceOf(const QString &id)
+{
+    return DeviceInfo{id, QStringLiteral("windows"), QStringLiteral("test")};
+}
+
+// Clicks the entry with that key on the open sheet; false when there is none.
+bool chooseOnSheet(QWidget *window, const QString &key)
+{
+    QPushButton *button = nullptr;
+    waitUntil([&] {
+        button = window->findChild<QPushButton *>(key);
+        return button && button->isVisible();
+    });
+    if (!button)
+        return false;
+    button->click();
+    return true;
+}
+
+QStringList sheetKeys(QWidget *window, const QString &sheetKey)
+{
+    QStringList keys;
+    auto *sheet = window->findChild<ActionSheet *>(sheetKey);
+    if (!sheet)
+        return keys;
+    for (QPushButton *button : sheet->findChildren<QPushButton *>()) {
+        if (button->objectName() != u"sheet-cancel")
+            keys.append(button->objectName());
+    }
+    return keys;
+}
+
+QString shownText(QWidget *page)
+{
+    const TransientMessage *message = TransientMessage::of(page);
+    return message && message->isVisible() ? message->text() : QString();
+}
+
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &head,
+                  qint64 size)
+{
+    QFile file(dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(head);
+    file.resize(size);
+    return file.fileName();
+}
+
+} // namespace
+
+class ConversationPageTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<wexa::testing::ServerProcess> _server;
+    QTemporaryDir _dataDir;
+    Account _me;
+    Account _peer;
+    std::unique_ptr<Client> _mine;
+    std::unique_ptr<Client> _theirs;
+    QString _direct;
+
+    Account registerAccount(const QString &nickname)
+    {
+        RestClient rest(_server->baseUrl());
+        Account account;
+        account.phone = QStringLiteral("136") +
+                        QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(100000000), 8,
+                                                 10, QLatin1Char('0'));
+        account.password = QStringLiteral("pw-") + account.phone;
+        const Json sent = runTask(rest.sendRegisterCode(account.phone));
+        const QString code = QString::fromStdString(sent.at("dev_code").get<std::string>());
+        account.auth = runTask(
+            rest.registerAccount(account.phone, account.password, code, deviceOf(randomHex(4))));
+        account.auth.user = runTask(rest.updateNickname(account.auth.access, nickname));
+        return account;
+    }
+
+    std::unique_ptr<Client> openClient(const Account &account)
+    {
+        auto client = std::make_unique<Client>();
+        client->db = std::make_unique<db::AppDatabase>(client->dir.filePath("wexa.sqlite"));
+        const QString deviceId = randomHex(4);
+        RestClient rest(_server->baseUrl());
+        const AuthData auth =
+            runTask(rest.login(account.phone, account.password, deviceOf(deviceId)));
+        AuthSession session;
+        session.baseUrl = _server->baseUrl();
+        session.accessToken = auth.access;
+        session.refreshToken = auth.refresh;
+        session.userId = auth.user.id;
+        session.wexaNo = auth.user.wexaNo;
+        session.account = auth.user.account;
+        session.nickname = auth.user.nickname;
+        session.deviceId = deviceId;
+        session.platform = QStringLiteral("windows");
+        ChatService::Options options;
+        options.dataDir = client->dir.path();
+        options.notifier = [](const QString &, const QString &) {};
+        client->service =
+            runTask(ChatService::open(*client->db, session, std::move(options)), 30000);
+        const bool ready =
+            waitUntil([&] { return client->service->wsState().value() == WsState::ready; }, 20000);
+        if (!ready)
+            qWarning("channel not ready");
+        return client;
+    }
+
+    static QList<db::Message> stored(Client &client, const QString &conversationId)
+    {
+        return runTask(client.db->chatDao().searchMessages(conversationId, QString()));
+    }
+
+    static std::optional<db::Message> newestOwn(Client &client, const QString &conversationId)
+    {
+        for (const db::Message &m : stored(client, conversationId)) {
+            if (m.senderId == client->session().userId)
+                return m;
+        }
+        return std::nullopt;
+    }
+
+    std::unique_ptr<ConversationPage> openPage(const QString &conversationId,
+                                               const QString &title = QStringLiteral("会话"))
+    {
+        auto page = std::make_unique<ConversationPage>(*_mine->service, conversationId, title);
+        page->resize(900, 700);
+        page->show();
+        if (!waitUntil([&] { return page->hasDelivered(); }, 20000))
+            qWarning("no delivery");
+        return page;
+    }
+
+    static int rowWithText(ConversationPage &page, const QString &text)
+    {
+        for (int row = 0; row < page.model()->rowCount(); ++row) {
+            if (page.model()->messageAt(row).content == textContent(text))
+                return row;
+        }
+        return -1;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("WEXA_DATA_DIR", QFile::encodeName(_dataDir.path()));
+        _server = std::make_unique<wexa::testing::ServerProcess>();
+        QVERIFY2(_server->isRunning(), qPrintable(_server->output()));
+        _me = registerAccount(QStringLiteral("林晓"));
+        _peer = registerAccount(QStringLiteral("陈思远"));
+        _mine = openClient(_me);
+        _theirs = openClient(_peer);
+        _direct = runTask(_mine->service->startDirect(_peer.auth.user.wexaNo));
+        QVERIFY(waitUntil(
+                    [&] {
+                        return _theirs->service->convDto(_direct).has_value() ||
+                               (runTask(_theirs->service->refreshConversations()), false);
+                    },
+                    20000) ||
+                _theirs->service->convDto(_direct).has_value());
+    }
+
+    void cleanupTestCase()
+    {
+        for (Client *client : {_mine.get(), _theirs.get()}) {
+            if (client && client->service)
+                runTask(client->service->dispose());
+        }
+        _mine.reset();
+        _theirs.reset();
+        _server.reset();
+    }
+
+    // A pushed message shows up and is read (the peer sees the read mark); replying from the
+    // menu, Enter sends and clears, Shift+Enter breaks the line, blank text sends nothing.
+    void pushReadAndReply()
+    {
+        auto page = openPage(_direct);
+        QCOMPARE(page->titleText(), QStringLiteral("陈思远"));
+        QVERIFY(page->presenceText() == u"在线" || page->presenceText() == u"离线");
+
+        runTask(_theirs->service->sendText(_direct, QStringLiteral("周六去爬山吗")));
+        QVERIFY(waitUntil([&] { return rowWithText(*page, QStringLiteral("周六去爬山吗")) >= 0; },
+                          20000));
+        const int row = rowWithText(*page, QStringLiteral("周六去爬山吗"));
+        const db::Message pushed = page->model()->messageAt(row);
+        QVERIFY(pushed.seq);
+        QVERIFY(waitUntil([&] { return page->reportedReadSeq() >= *pushed.seq; }));
+        QVERIFY(waitUntil(
+            [&] { return _theirs->service->peerRead().value().value(_direct) >= *pushed.seq; },
+            20000));
+
+        // Reply through the menu.
+        runDetachedMenu(*page, row);
+        QVERIFY(chooseOnSheet(page.get(), QStringLiteral("message-menu-reply")));
+        QVERIFY(waitUntil([&] { return page->replyTarget().has_value(); }));
+        auto *replyText = page->findChild<QLabel *>(QStringLiteral("conversation-reply-text"));
+        QCOMPARE(replyText->text(), QStringLiteral("回复 陈思远：周六去爬山吗"));
+
+        ComposerEdit *edit = page->composer()->edit();
+        edit->setFocus();
+        // Blank text: nothing is sent and the reply target stays.
+        QTest::keyClicks(edit, QStringLiteral("   "));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY(page->replyTarget().has_value());
+        edit->clear();
+
+        edit->insertPlainText(QStringLiteral("去"));
+        QTest::keyClick(edit, Qt::Key_Return, Qt::ShiftModifier);
+        edit->insertPlainText(QStringLiteral("几点？"));
+        QCOMPARE(edit->toPlainText(), QStringLiteral("去\n几点？"));
+        QCOMPARE(edit->lineCount(), 2);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(edit->toPlainText(), QString());
+        QVERIFY(!page->replyTarget());
+        QVERIFY(!page->findChild<QWidget *>(QStringLiteral("conversation-reply-bar"))->isVisible());
+        QVERIFY(waitUntil([&] {
+            const auto own = newestOwn(*_mine, _direct);
+            return own && own->content == textContent(QStringLiteral("去\n几点？")) &&
+                   own->status == u"sent";
+        }));
+        const db::Message reply = *newestOwn(*_mine, _direct);
+        QCOMPARE(reply.replyTo, *pushed.msgId);
+        // The quote box names the quoted message; the read mark sits under the newest own one.
+        QVERIFY(waitUntil([&] { return page->model()->readMarkClientId() == reply.clientMsgId; }));
+        const int replyRow = page->model()->rowOfClientId(reply.clientMsgId);
+        QCOMPARE(page->model()->infoAt(replyRow).quoteText.value_or(QString()),
+                 QStringLiteral("陈思远：周六去爬山吗"));
+        QVERIFY(page->model()->infoAt(replyRow).readMark);
+    }
+
+    // The menu per message, then recall and delete from it.
+    void messageMenu()
+    {
+        auto page = openPage(_direct);
+        runTask(_theirs->service->sendText(_direct, QStringLiteral("别人的消息")));
+        runTask(_mine->service->sendText(_direct, QStringLiteral("自己的消息")));
+        QVERIFY(waitUntil(
+            [&] {
+                return rowWithText(*page, QStringLiteral("别人的消息")) >= 0 &&
+                       rowWithText(*page, QStringLiteral("自己的消息")) >= 0 &&
+                       page->model()
+                           ->messageAt(rowWithText(*page, QStringLiteral("自己的消息")))
+                           .seq;
+            },
+            20000));
+        const QStringList others = {"message-menu-copy", "message-menu-forward",
+                                    "message-menu-reply", "message-menu-report",
+                                    "message-menu-delete"};
+        const QStringList own = {"message-menu-copy", "message-menu-forward", "message-menu-reply",
+                                 "message-menu-recall", "message-menu-delete"};
+        for (const auto &[text, keys] : {std::pair{QStringLiteral("别人的消息"), others},
+                                         std::pair{QStringLiteral("自己的消息"), own}}) {
+            runDetachedMenu(*page, rowWithText(*page, text));
+            QVERIFY(waitUntil(
+                [&] { return !sheetKeys(page.get(), QStringLiteral("message-menu")).isEmpty(); }));
+            QCOMPARE(sheetKeys(page.get(), QStringLiteral("message-menu")), keys);
+            QVERIFY(chooseOnSheet(page.get(), QStringLiteral("sheet-cancel")));
+            QVERIFY(waitUntil([&] { return !page->findChild<ActionSheet *>(); }));
+        }
+
+        // Recall asks first, then the bubble becomes a line without a menu.
+        runDetachedMenu(*page, rowWithText(*page, QStringLiteral("自己的消息")));
+        QVERIFY(chooseOnSheet(page.get(), QStringLiteral("message-menu-recall")));
+        QDialog *dialog = nullptr;
+        QVERIFY(waitUntil([&] {
+            dialog = page->window()->findChild<QDialog *>(QStringLiteral("confirm-dialog"));
+            return dialog && dialog->isVisible();
+        }));
+        dialog->findChild<QPushButton *>(QStringLiteral("confirm-ok"))->click();
+        QVERIFY(waitUntil(
+            [&] {
+                for (int row = 0; row < page->model()->rowCount(); ++row) {
+                    const auto info = page->model()->infoAt(row);
+                    if (info.line && info.lineText == u"你撤回了一条消息")
+                        return true;
+                }
+                return false;
+            },
+            20000));
+
+        // Delete removes the row from this device only.
+        runDetachedMenu(*page, rowWithText(*page, QStringLiteral("别人的消息")));
+        QVERIFY(chooseOnSheet(page.get(), QStringLiteral("message-menu-delete")));
+        QVERIFY(waitUntil([&] { return rowWithText(*page, QStringLiteral("别人的消息")) < 0; }));
+        QCOMPARE(shownText(page.get()), QStringLiteral("已在本机删除"));
+    }
+
+    // Mentions in a group go into the text and the message's mention list.
+    void mentionInGroup()
+    {
+        const QString group =
+            runTask(_mine->service->createGroup(QStringLiteral("爬山群"), {_peer.auth.user.id}));
+        auto page = openPage(group, QStringLiteral("爬山群"));
+        QCOMPARE(page->titleText(), QStringLiteral("爬山群"));
+        QCOMPARE(page->presenceText(), QString());
+        auto *mention = page->findChild<QWidget *>(QStringLiteral("conversation-mention"));
+        QVERIFY(mention->isVisible());
+        page->composer()->edit()->insertPlainText(QStringLiteral("看这里"));
+        QTest::mouseClick(mention, Qt::LeftButton);
+        QVERIFY(chooseOnSheet(page.get(), QStringLiteral("mention-0")));
+        QVERIFY(waitUntil([&] { return !page->mentionSet().isEmpty(); }));
+        QCOMPARE(page->composer()->text(), QStringLiteral("看这里 @陈思远 "));
+        QCOMPARE(page->mentionSet(), QStringList{_peer.auth.user.id});
+        QTest::keyClick(page->composer()->edit(), Qt::Key_Return);
+        QVERIFY(page->mentionSet().isEmpty());
+        QVERIFY(waitUntil([&] {
+            const auto own = newestOwn(*_mine, group);
+            return own && own->content == textContent(QStringLiteral("看这里 @陈思远"));
+        }));
+        QVERIFY(newestOwn(*_mine, group)->mentions.contains(_peer.auth.user.id));
+    }
+
+    void attachments_data()
+    {
+        QTest::addColumn<attachment::Kind>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("sentType");
+        using K = attachment::Kind;
+        // A real picture, padded to the size wanted: decoders stop at its end.
+        QByteArray png;
+        {
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            QImage image(8, 8, QImage::Format_RGB32);
+            image.fill(Qt::darkGreen);
+            image.save(&buffer, "PNG");
+        }
+        const QByteArray mp4("\0\0\0\x18"
+                             "ftypisom",
+                             12);
+        QTest::newRow("image of exactly 20 MB is sent")
+            << K::image << "a.png" << png << qint64(20971520) << QString() << int(kImageMessage);
+        QTest::newRow("image one byte over") << K::image << "b.png" << png << qint64(20971521)
+                                             << QStringLiteral("图片不能超过 20MB") << 0;
+        QTest::newRow("video one byte over") << K::video << "c.mp4" << mp4 << qint64(104857601)
+                                             << QStringLiteral("视频不能超过 100MB") << 0;
+        QTest::newRow("small video is sent")
+            << K::video << "d.mp4" << mp4 << qint64(4096) << QString() << int(kVideoMessage);
+        QTest::newRow("empty file") << K::file << "e.txt" << QByteArray() << qint64(0)
+                                    << QStringLiteral("文件为空，无法发送") << 0;
+        QTest::newRow("file one byte over")
+            << K::file << "f.bin" << QByteArray("x") << qint64(52428801)
+            << QStringLiteral("文件不能超过 50MB") << 0;
+        QTest::newRow("file is sent with its name")
+            << K::file << "报告.pdf" << QByteArray("%PDF-1.4") << qint64(2048) << QString()
+            << int(kFileMessage);
+        QTest::newRow("picker cancelled")
+            << K::image << "" << QByteArray() << qint64(0) << QString() << 0;
+        QTest::newRow("picker failed") << K::file << "!" << QByteArray() << qint64(0)
+                                       << QStringLiteral("选择文件失败：no access") << 0;
+    }
+
+    void attachments()
+    {
+        QFETCH(attachment::Kind, kind);
+        QFETCH(QString, name);
+        QFETCH(QByteArray, head);
+        QFETCH(qint64, size);
+        QFETCH(QString, text);
+        QFETCH(int, sentType);
+        QTemporaryDir files;
+        QString path;
+        if (!name.isEmpty() && name != u"!")
+            path = writeFile(files, name, head, size);
+        auto page = openPage(_direct);
+        page->setFilePicker([&](attachment::Kind) -> QString {
+            if (name == u"!")
+                throw std::runtime_error("no access");
+            return path;
+        });
+        const int before = stored(*_mine, _direct).size();
+        runTask(page->attach(kind), 60000);
+        QVERIFY(
+            !page->window()->findChild<QWidget *>(QStringLiteral("conversation-upload-modal")) ||
+            waitUntil([&] {
+                return !page->window()->findChild<QWidget *>(
+                    QStringLiteral("conversation-upload-modal"));
+            }));
+        QCOMPARE(shownText(page.get()), text);
+        if (sentType == 0) {
+            QCOMPARE(stored(*_mine, _direct).size(), before);
+            return;
+        }
+        const auto own = newestOwn(*_mine, _direct);
+        QVERIFY(own);
+        QCOMPARE(own->type, sentType);
+        if (kind == attachment::Kind::file)
+            QCOMPARE(textOf(own->content), QStringLiteral("[文件] ") + name);
+    }
+
+    // A refusal of the upload shows the server's text; nothing is stored.
+    void attachmentUploadFails()
+    {
+        QTemporaryDir files;
+        // Not an image: the server refuses it.
+        const QString path = writeFile(files, QStringLiteral("fake.png"), "not an image", 64);
+        auto page = openPage(_direct);
+        page->setFilePicker([&](attachment::Kind) { return path; });
+        const int before = stored(*_mine, _direct).size();
+        runTask(page->attach(attachment::Kind::image), 30000);
+        const QString shown = shownText(page.get());
+        QVERIFY2(shown.startsWith(QStringLiteral("出错了（")) ||
+                     shown.startsWith(QStringLiteral("图片发送失败：")),
+                 qPrintable(shown));
+        QCOMPARE(stored(*_mine, _direct).size(), before);
+    }
+
+    // Scrolling to the top pages in the next 200 stored messages; the rows on screen stay
+    // where they were.
+    void scrollToTopLoadsOlder()
+    {
+        const QString group = runTask(_mine->service->createGroup(QStringLiteral("长历史"), {}));
+        QList<db::ArrivedMessage> rows;
+        const qint64 base = QDateTime::currentMSecsSinceEpoch() - 1000000;
+        for (int i = 1; i <= 450; ++i) {
+            db::ArrivedMessage arrived;
+            arrived.row.clientMsgId = QStringLiteral("old-%1").arg(i);
+            arrived.row.conversationId = group;
+            arrived.row.msgId = std::optional<QString>(QStringLiteral("old-m-%1").arg(i));
+            arrived.row.senderId = _peer.auth.user.id;
+            arrived.row.seq = std::optional<qint64>(i);
+            arrived.row.serverTs = std::optional<qint64>(base + i * 1000);
+            arrived.row.type = int(kTextMessage);
+            arrived.row.content = textContent(QStringLiteral("第 %1 条").arg(i));
+            arrived.row.createdAt = base + i * 1000;
+            arrived.preview = QStringLiteral("第 %1 条").arg(i);
+            rows.append(arrived);
+        }
+        runTask(_mine.get()->db->chatDao().applyArrivals(group, rows, 0));
+
+        auto page = openPage(group);
+        QCOMPARE(page->model()->rowCount(), 200);
+        MessageListView *list = page->listView();
+        QVERIFY(waitUntil([&] { return list->isAtNewest(); }));
+        for (int expected : {400, 450}) {
+            list->verticalScrollBar()->setValue(0);
+            QTest::qWait(1);
+            const MessageListView::Anchor before = list->anchor();
+            QVERIFY(!before.clientMsgId.isEmpty());
+            list->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+            QVERIFY(waitUntil([&] { return page->model()->rowCount() == expected; }, 20000));
+            QVERIFY(waitUntil([&] { return !page->isLoadingOlder(); }, 20000));
+            const MessageListView::Anchor after = list->anchor();
+            QCOMPARE(after.clientMsgId, before.clientMsgId);
+            QVERIFY2(qAbs(after.offset - before.offset) <= 1,
+                     qPrintable(QStringLiteral("%1 -> %2").arg(before.offset).arg(after.offset)));
+            QCOMPARE(page->model()->messageAt(0).clientMsgId,
+                     QStringLiteral("old-%1").arg(450 - expected + 1));
+        }
+        // A message found by search is shown once it is loaded.
+        page->revealMessage(QStringLiteral("old-m-1"));
+        QVERIFY(waitUntil([&] {
+            const QRect rect = list->visualRect(page->model()->index(0));
+            return list->viewport()->rect().intersects(rect);
+        }));
+    }
+
+    // The server is never asked for history below the sync mark: cleared history stays gone.
+    void olderHistoryStopsAtSyncMark()
+    {
+        runTask(_theirs->service->sendText(_direct, QStringLiteral("最后一条")));
+        QVERIFY(waitUntil(
+            [&] {
+                const auto rows = stored(*_mine, _direct);
+                return !rows.isEmpty() &&
+                       rows.first().content == textContent(QStringLiteral("最后一条"));
+            },
+            20000));
+        runTask(_mine->service->clearHistory(_direct));
+        const qint64 last = runTask(_mine->db->chatDao().syncMark(_direct));
+        QVERIFY(last > 1);
+        QCOMPARE(runTask(_mine->service->loadOlderHistory(_direct, last)), 0);
+        QVERIFY(stored(*_mine, _direct).isEmpty());
+    }
+
+private:
+    static void runDetachedMenu(ConversationPage &page, int row)
+    {
+        QVERIFY(row >= 0);
+        // The menu waits for a choice: start it without waiting.
+        runDetached(page.openMessageMenu(row), QStringLiteral("menu failed: "));
+    }
+};
+
+QTEST_MAIN(ConversationPageTest)
+#include "test_conversation_page.moc"
