@@ -3,6 +3,9 @@ function(wexa_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 endfunction()
 
+# Tests never touch a real sound device: a generated tone stands in for the microphone.
+set(WEXA_TEST_AUDIO "WEXA_AUDIO_SOURCE=audiotestsrc is-live=true;WEXA_AUDIO_SINK=fakesink")
+
 # wexa_add_test(NAME name SOURCES ... LIBS ... [ENV k=v ...] [LABELS ...])
 # One test binary, run as one CTest test on the offscreen Qt platform.
 function(wexa_add_test)
@@ -15,7 +18,7 @@ function(wexa_add_test)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=*.debug=false;${T_ENV}"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=*.debug=false;${WEXA_TEST_AUDIO};${T_ENV}"
     TIMEOUT ${T_TIMEOUT}
     LABELS "${T_LABELS}")
 endfunction()

@@ -27,6 +27,8 @@ inline const QColor kDivider{0xDE, 0xDE, 0xDE};
 inline const QColor kSecondaryText{0x88, 0x88, 0x88};
 inline const QColor kHintIcon{0xC8, 0xC8, 0xC8};
 inline const QColor kError{0xE5, 0x39, 0x35};
+// A state that is about to drop something (a voice note about to be cancelled).
+inline const QColor kWarning{0xFA, 0x9D, 0x3B};
 inline const QColor kBadge{0xFA, 0x51, 0x51};
 inline const QColor kSelectedRow{0xDE, 0xDE, 0xDE};
 inline const QColor kHoverRow{0xE9, 0xE9, 0xE9};

@@ -1,6 +1,7 @@
 #include "shot.h"
 #include "shots_chat.h"
 #include "shots_conversation.h"
+#include "shots_media.h"
 #include "shots_shell.h"
 #include "shots_update.h"
 
@@ -40,6 +41,11 @@ const std::vector<Shot> &allShots()
         {"ConversationPage-group", conversationGroup, conversationLoaded, conversationReplying},
         {"ConversationPage-menu", conversationDirect, conversationLoaded, conversationOpenMenu,
          Sizes::wide},
+        {"ImageViewerPage", imageViewerPage},
+        {"ImageViewerPage-zoomed", imageViewerPage, {}, imageViewerZoomIn, Sizes::wide},
+        {"HoldToTalkButton-idle", holdToTalk, holdToTalkReady, {}, Sizes::own},
+        {"HoldToTalkButton-recording", holdToTalk, holdToTalkReady, holdToTalkRecord, Sizes::own},
+        {"HoldToTalkButton-cancel", holdToTalk, holdToTalkReady, holdToTalkArmCancel, Sizes::own},
     };
     return shots;
 }
