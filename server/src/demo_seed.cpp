@@ -29,9 +29,15 @@ struct Person {
 // The demo account comes first; everyone shares its password, so that a second client
 // (wexa-cli) can talk to the demo account. 199 0000 xxxx: numbers no real subscriber would type.
 const Person kPeople[] = {
-    {"19900000001", "林晓"}, {"19900000002", "陈思远"}, {"19900000003", "王雨桐"},
-    {"19900000004", "张伟"}, {"19900000005", "刘洋"},
+    {"19900000001", "林晓"}, {"19900000002", "陈思远"},   {"19900000003", "王雨桐"},
+    {"19900000004", "张伟"}, {"19900000005", "刘洋"},     {"19900000006", "赵敏"},
+    {"19900000007", "孙浩"}, {"19900000008", "周婷"},     {"19900000009", "吴磊"},
+    {"19900000010", "郑爽"}, {"19900000011", "冯宇"},     {"19900000012", "何佳"},
+    {"19900000013", "孙悦"}, {"19900000014", "推销小李"},
 };
+// Indexes into kPeople of the demo account's contacts that are not plain friends.
+constexpr size_t kRequester = 12;
+constexpr size_t kBlocked = 13;
 
 struct Line {
     int from; // index into kPeople
@@ -134,6 +140,28 @@ public:
         _ctx.clock.setOffsetMs(offset);
     }
 
+    void request(const UserRow &from, const UserRow &to, const std::string &message)
+    {
+        auto q = _ctx.db.prepare("INSERT INTO friend_requests(id, from_id, to_id, message, "
+                                 "created_at) VALUES(?, ?, ?, ?, ?)");
+        q.bind(1, "r" + crypto::randomHex(12));
+        q.bind(2, from.id);
+        q.bind(3, to.id);
+        q.bind(4, message);
+        q.bind(5, _ctx.clock.nowMs() - 2 * kHour);
+        q.exec();
+    }
+
+    void block(const UserRow &who, const UserRow &blocked)
+    {
+        auto q = _ctx.db.prepare(
+            "INSERT OR IGNORE INTO blocks(user_id, blocked_id, created_at) VALUES(?, ?, ?)");
+        q.bind(1, who.id);
+        q.bind(2, blocked.id);
+        q.bind(3, _ctx.clock.nowMs() - 5 * kDay);
+        q.exec();
+    }
+
     void readUpTo(const std::string &conversationId, const UserRow &user, std::int64_t seq)
     {
         _s.conversations.markRead(user.id, conversationId, seq);
@@ -177,7 +205,7 @@ DemoSignIn seedDemo(Services &services, const fs::path &dataDir)
     for (const Person &who : kPeople)
         people.push_back(seed.person(who, signIn.password));
     const UserRow &me = people[0];
-    for (size_t i = 1; i < people.size(); ++i)
+    for (size_t i = 1; i < kRequester; ++i)
         seed.befriend(me, people[i]);
     seed.befriend(people[1], people[2]);
     seed.befriend(people[1], people[3]);
@@ -223,6 +251,28 @@ DemoSignIn seedDemo(Services &services, const fs::path &dataDir)
                   {0, 40 * kDay - 10 * kMinute, "挺好的，改天一起吃饭"}});
     seed.readUpTo(yang, me, 2);
     seed.readUpTo(yang, people[4], 2);
+
+    // The demo account's own club: twelve members and an announcement.
+    Json clubMembers = Json::array();
+    for (size_t i = 1; i < kRequester; ++i)
+        clubMembers.push_back(people[i].id);
+    const std::string club = services.groups
+                                 .create(Seeder::as(me), Json{{"name", "羽毛球俱乐部"},
+                                                              {"member_ids", clubMembers}})["id"]
+                                 .get<std::string>();
+    services.groups.update(Seeder::as(me), club,
+                           Json{{"announcement", "每周三晚七点，体育馆 3 号场。\n"
+                                                 "请自带球拍，场地费 AA。"}});
+    seed.history(club, people,
+                 {{5, 5 * kHour, "这周三谁来？我带一筒新球"},
+                  {7, 5 * kHour - 3 * kMinute, "我来！"},
+                  {0, 4 * kHour, "场地订好了，3 号场"}});
+    for (size_t i = 0; i < kRequester; ++i)
+        seed.readUpTo(club, people[i], 3);
+
+    // Someone waiting for an answer, and someone the demo account blocked.
+    seed.request(people[kRequester], me, "你好，我是羽毛球俱乐部的孙悦");
+    seed.block(me, people[kBlocked]);
 
     ctx.db.setSetting("demo.seeded", "1");
     signIn.wexaNo = me.wexaNo;

@@ -86,6 +86,8 @@ QString FriendProfilePage::name() const
         return _friend->displayName();
     if (const auto member = _service.userById(_userId))
         return member->displayName();
+    if (_blockEntry)
+        return _blockEntry->displayName();
     return _service.memberName(_userId);
 }
 
@@ -95,7 +97,7 @@ qint64 FriendProfilePage::wexaNo() const
         return _friend->wexaNo;
     if (const auto member = _service.userById(_userId))
         return member->wexaNo;
-    return 0;
+    return _blockEntry ? _blockEntry->wexaNo : 0;
 }
 
 QString FriendProfilePage::phone() const
@@ -131,20 +133,23 @@ QCoro::Task<void> FriendProfilePage::load()
         _build();
         co_return;
     }
-    bool blocked = false;
+    std::optional<BlockItemDto> entry;
     try {
         const QList<BlockItemDto> blocks = co_await _service.loadBlocks();
         if (!self)
             co_return;
-        for (const BlockItemDto &b : blocks)
-            blocked = blocked || b.userId == _userId;
+        for (const BlockItemDto &b : blocks) {
+            if (b.userId == _userId)
+                entry = b;
+        }
     } catch (const std::exception &) {
         // An unknown block list shows "加入黑名单".
         if (!self)
             co_return;
     }
     _friend = found;
-    _blocked = blocked;
+    _blockEntry = entry;
+    _blocked = entry.has_value();
     _loading = false;
     _build();
 }

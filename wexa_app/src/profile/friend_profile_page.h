@@ -49,6 +49,8 @@ private:
     bool _loading = true;
     bool _blocked = false;
     std::optional<FriendDto> _friend;
+    // This user's block list entry: names a blocked stranger.
+    std::optional<BlockItemDto> _blockEntry;
 };
 
 } // namespace wexa

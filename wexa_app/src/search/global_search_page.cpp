@@ -165,7 +165,10 @@ void GlobalSearchPage::_show()
     QHash<QString, QString> labels;
     QList<RowItem> conversations;
     for (const db::Conversation &c : _conversations) {
-        const QString label = conversationLabel(c);
+        // A known peer goes by the name the conversation list shows.
+        const auto peer =
+            c.type == u"direct" && c.peerUserId ? _service.userById(*c.peerUserId) : std::nullopt;
+        const QString label = peer ? peer->displayName() : conversationLabel(c);
         labels.insert(c.id, label);
         if (!label.toLower().contains(query) && !c.lastText.toLower().contains(query))
             continue;

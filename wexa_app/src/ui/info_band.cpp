@@ -113,7 +113,25 @@ void InfoRow::setCentred(const QColor &color)
 
 void InfoRow::setTitleColor(const QColor &color)
 {
-    _title->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    _titleColor = color;
+    _applyTitleColor();
+}
+
+void InfoRow::_applyTitleColor()
+{
+    // A disabled row reads grey whatever its colour.
+    const QColor color = isEnabled() ? _titleColor : theme::kSecondaryText;
+    _title->setStyleSheet(color.isValid() ? QStringLiteral("color: %1;").arg(color.name())
+                                          : QString());
+}
+
+void InfoRow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::EnabledChange) {
+        _applyTitleColor();
+        setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    }
+    QWidget::changeEvent(event);
 }
 
 QString InfoRow::title() const
@@ -174,7 +192,9 @@ InfoBand::InfoBand(QWidget *parent) : QWidget(parent), _rows(new QVBoxLayout())
     outer->setSpacing(0);
     auto *white = new QWidget(this);
     white->setAttribute(Qt::WA_StyledBackground);
-    white->setStyleSheet(QStringLiteral("background: white;"));
+    // By name: a bare rule would paint the dividers inside white as well.
+    white->setObjectName(QStringLiteral("info-band-body"));
+    white->setStyleSheet(QStringLiteral("#info-band-body { background: white; }"));
     white->setLayout(_rows);
     _rows->setContentsMargins(0, 0, 0, 0);
     _rows->setSpacing(0);

@@ -49,8 +49,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void _applyTitleColor();
+
+    QColor _titleColor;
     QLabel *_title;
     QLabel *_value;
     QLabel *_subtitle;

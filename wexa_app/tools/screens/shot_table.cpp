@@ -4,6 +4,7 @@
 #include "shots_media.h"
 #include "shots_shell.h"
 #include "shots_update.h"
+#include "shots_social.h"
 
 namespace wexa::screens
 {
@@ -46,6 +47,21 @@ const std::vector<Shot> &allShots()
         {"HoldToTalkButton-idle", holdToTalk, holdToTalkReady, {}, Sizes::own},
         {"HoldToTalkButton-recording", holdToTalk, holdToTalkReady, holdToTalkRecord, Sizes::own},
         {"HoldToTalkButton-cancel", holdToTalk, holdToTalkReady, holdToTalkArmCancel, Sizes::own},
+        {"ContactsPage", contactsPage, socialLoaded},
+        {"AddFriendPage-found", addFriendPage, {}, addFriendFind},
+        {"FriendProfilePage", friendProfile, socialLoaded},
+        {"FriendProfilePage-blocked", blockedProfile, socialLoaded, {}, Sizes::wide},
+        {"BlocklistPage", blocklistPage, socialLoaded},
+        {"ChatInfoPage-owner", chatInfoGroup, socialLoaded},
+        {"ChatInfoPage-member", chatInfoMember, socialLoaded, {}, Sizes::wide},
+        {"ChatInfoPage-direct", chatInfoDirect, socialLoaded, {}, Sizes::wide},
+        {"GroupMembersPage", groupMembers, socialLoaded},
+        {"showGroupInviteDialog", groupInviteDialog, {}, {}, Sizes::own},
+        {"CreateGroupDialog", createGroupDialog, {}, {}, Sizes::own},
+        {"GlobalSearchPage", globalSearch, socialLoaded},
+        {"ChatSearchPage", chatSearch, socialLoaded},
+        {"ScanPage", scanPage, socialLoaded},
+        {"ScanPage-mycode", scanPage, socialLoaded, scanMyCode},
     };
     return shots;
 }
