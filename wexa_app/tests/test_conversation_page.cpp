@@ -10,6 +10,7 @@
 #include "conversation/message_list_model.h"
 #include "conversation/message_list_view.h"
 #include "format.h"
+#include "media/hold_to_talk_button.h"
 #include "rest_client.h"
 #include "run_task.h"
 #include "server_process.h"
@@ -455,6 +456,28 @@ private Q_SLOTS:
         QCOMPARE(own->type, sentType);
         if (kind == attachment::Kind::file)
             QCOMPARE(textOf(own->content), QStringLiteral("[文件] ") + name);
+    }
+
+    // The composer's hold-to-talk area sends a finished note with its duration and removes
+    // the recorded file.
+    void voiceNoteFromTheComposer()
+    {
+        QTemporaryDir files;
+        const QString path = writeFile(files, QStringLiteral("note.wav"),
+                                       QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16), 4096);
+        auto page = openPage(_direct);
+        auto *hold = page->findChild<HoldToTalkButton *>();
+        QVERIFY(hold);
+        Q_EMIT hold->recorded(path, 1500);
+        QVERIFY(waitUntil(
+            [&] {
+                const auto own = newestOwn(*_mine, _direct);
+                return own && own->type == 3 && own->status == u"sent";
+            },
+            20000));
+        const auto own = newestOwn(*_mine, _direct);
+        QVERIFY(own->content.contains(QStringLiteral("1500")));
+        QVERIFY(!QFile::exists(path));
     }
 
     // A refusal of the upload shows the server's text; nothing is stored.

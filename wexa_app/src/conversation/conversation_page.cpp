@@ -107,7 +107,14 @@ ConversationPage::ConversationPage(ChatService &service, QString conversationId,
           this)),
       _delegate(new MessageDelegate(*_model, *_media, this)),
       _list(new MessageListView(*_model, *_delegate, this)),
-      _composer(new Composer(_isGroup(), media_seam::makeHoldToTalk(this), this))
+      _composer(new Composer(_isGroup(),
+                             media_seam::makeHoldToTalk(this,
+                                                        [this](const QString &path, qint64 ms) {
+                                                            runDetached(sendVoiceNote(path, ms),
+                                                                        QStringLiteral(
+                                                                            "voice send failed: "));
+                                                        }),
+                             this))
 {
     setObjectName(QStringLiteral("conversation-page"));
     setAttribute(Qt::WA_StyledBackground);

@@ -234,7 +234,7 @@ QCoro::Task<void> ConversationPage::_openMedia(db::Message message)
         co_return;
     }
     case bubble::InnerView::voice:
-        media_seam::playVoice(this, *_media, message.clientMsgId, values.fileId);
+        media_seam::playVoice(this, _service, *_media, message.clientMsgId, values.fileId);
         co_return;
     case bubble::InnerView::video:
     case bubble::InnerView::file: {

@@ -1,39 +1,69 @@
 #include "media_seam.h"
 
+#include "conversation/bubble_media.h"
+#include "media/hold_to_talk_button.h"
+#include "media/image_viewer_page.h"
+#include "media/open_with_system.h"
+#include "media/voice_player.h"
 #include "ui/transient_message.h"
 
-#include <QDesktopServices>
-#include <QPushButton>
-#include <QUrl>
+#include <QPointer>
 
 namespace wexa::media_seam
 {
 
-QWidget *makeHoldToTalk(QWidget *parent)
+namespace
 {
-    auto *area = new QPushButton(QStringLiteral("按住 说话"), parent);
-    area->setObjectName(QStringLiteral("conversation-hold-to-talk"));
-    area->setFixedHeight(42);
-    area->setStyleSheet(QStringLiteral("QPushButton { background: white; border: none;"
-                                       " border-radius: 6px; font-size: 15px; color: #191919; }"));
-    QObject::connect(area, &QPushButton::pressed, area,
-                     [area] { toast(area, QStringLiteral("语音消息即将推出")); });
-    return area;
+BubbleMedia::VoiceState bubbleStateOf(VoicePlayer::State state)
+{
+    switch (state) {
+    case VoicePlayer::State::Loading:
+        return BubbleMedia::VoiceState::loading;
+    case VoicePlayer::State::Playing:
+        return BubbleMedia::VoiceState::playing;
+    case VoicePlayer::State::Idle:
+        break;
+    }
+    return BubbleMedia::VoiceState::idle;
+}
+} // namespace
+
+QWidget *makeHoldToTalk(QWidget *parent,
+                        std::function<void(const QString &path, qint64 durationMs)> onRecorded)
+{
+    auto *button = new HoldToTalkButton(parent);
+    QObject::connect(button, &HoldToTalkButton::recorded, button, std::move(onRecorded));
+    return button;
 }
 
-void showImage(QWidget *, const QString &path)
+void showImage(QWidget *context, const QString &path)
 {
-    openWithSystem(path);
+    openImageViewer(context, path);
 }
 
-void playVoice(QWidget *context, BubbleMedia &, const QString &, const QString &)
+void playVoice(QWidget *context, ChatService &service, BubbleMedia &media,
+               const QString &clientMsgId, const QString &mediaId)
 {
-    toast(context, QStringLiteral("语音播放即将推出"));
+    // One player per screen: it lives with the screen's bubble media and stops with it.
+    auto *player = media.findChild<VoicePlayer *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!player) {
+        player = new VoicePlayer(service, &media);
+        QObject::connect(player, &VoicePlayer::stateChanged, &media,
+                         [media = &media](const QString &key, VoicePlayer::State state) {
+                             media->setVoice(key, bubbleStateOf(state));
+                         });
+        QObject::connect(player, &VoicePlayer::failed, &media,
+                         [context = QPointer<QWidget>(context)](const QString &text) {
+                             if (context)
+                                 showFailure(context, text);
+                         });
+    }
+    player->toggle(clientMsgId, mediaId);
 }
 
 void openWithSystem(const QString &path)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    wexa::openWithSystem(path);
 }
 
 } // namespace wexa::media_seam
