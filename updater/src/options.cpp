@@ -11,14 +11,14 @@ namespace
 
 enum class Type { Int, Text, Flag };
 
-struct Spec {
+struct OptionDef {
     const char *name;
     Type type;
     const char *fallback;
     const char *usage;
 };
 
-constexpr Spec kSpecs[] = {
+constexpr OptionDef kOptionDefs[] = {
     {"pid", Type::Int, "0", "主程序进程号（等待其退出）"},
     {"installer", Type::Text, "", "已下载的新版安装包路径"},
     {"manifest", Type::Text, "", "已下载的更新清单 JSON 路径"},
@@ -29,11 +29,11 @@ constexpr Spec kSpecs[] = {
     {"verify-only", Type::Flag, "false", "只校验清单与安装包后退出（发布自检用）"},
 };
 
-const Spec *specOf(const std::string &name)
+const OptionDef *optionDefOf(const std::string &name)
 {
-    for (const Spec &spec : kSpecs) {
-        if (name == spec.name)
-            return &spec;
+    for (const OptionDef &def : kOptionDefs) {
+        if (name == def.name)
+            return &def;
     }
     return nullptr;
 }
@@ -95,10 +95,10 @@ ParseResult parseOptions(const std::vector<std::string> &args)
             result.kind = ParseResult::Kind::Help;
             return result;
         }
-        const Spec *spec = specOf(name);
-        if (!spec)
+        const OptionDef *def = optionDefOf(name);
+        if (!def)
             return failure("flag provided but not defined: -" + name);
-        if (spec->type == Type::Flag) {
+        if (def->type == Type::Flag) {
             const auto flag = flagOf(value.value_or("true"));
             if (!flag)
                 return failure("invalid boolean value \"" + *value + "\" for -" + name);
@@ -110,7 +110,7 @@ ParseResult parseOptions(const std::vector<std::string> &args)
                 return failure("flag needs an argument: -" + name);
             value = args[++i];
         }
-        if (spec->type == Type::Int) {
+        if (def->type == Type::Int) {
             const auto number = intOf(*value);
             if (!number)
                 return failure("invalid value \"" + *value + "\" for flag -" + name);
@@ -134,17 +134,17 @@ ParseResult parseOptions(const std::vector<std::string> &args)
 std::string usageText(const std::string &program)
 {
     std::string text = "Usage of " + program + ":\n";
-    for (const Spec &spec : kSpecs) {
+    for (const OptionDef &def : kOptionDefs) {
         text += "  -";
-        text += spec.name;
-        if (spec.type == Type::Int)
+        text += def.name;
+        if (def.type == Type::Int)
             text += " int";
-        else if (spec.type == Type::Text)
+        else if (def.type == Type::Text)
             text += " string";
         text += "\n    \t";
-        text += spec.usage;
-        if (spec.type == Type::Int && std::string(spec.fallback) != "0")
-            text += std::string(" (default ") + spec.fallback + ")";
+        text += def.usage;
+        if (def.type == Type::Int && std::string(def.fallback) != "0")
+            text += std::string(" (default ") + def.fallback + ")";
         text += "\n";
     }
     return text;

@@ -3,8 +3,8 @@
 #include "shots_conversation.h"
 #include "shots_media.h"
 #include "shots_shell.h"
-#include "shots_update.h"
 #include "shots_social.h"
+#include "shots_update.h"
 
 namespace wexa::screens
 {
