@@ -6,6 +6,7 @@
 // Usage: bench_chat_sync [messages] [burst]
 // Every wait is bounded (WEXA_BENCH_PHASE_MS, default 60 s); a phase that reaches its bound
 // reports what it got. Results end as SUMMARY lines (bench_summary.h).
+#include "bench_session.h"
 #include "bench_summary.h"
 #include "chat_service.h"
 #include "format.h"
@@ -29,53 +30,20 @@
 
 using namespace wexa;
 using namespace wexa::testing;
+using wexa::bench::quietOptions;
+using wexa::bench::registerUser;
+using wexa::bench::sessionOf;
+using wexa::bench::tokenTask;
+using wexa::bench::User;
 
 namespace
 {
-
-struct User {
-    QString phone;
-    AuthData auth;
-};
-
-User registerUser(const QString &baseUrl, const QString &phone)
-{
-    RestClient rest(baseUrl);
-    const Json sent = runTask(rest.sendRegisterCode(phone));
-    const QString code = json::toQString(sent.at("dev_code").get<std::string>());
-    DeviceInfo device{QStringLiteral("bench-") + phone, QStringLiteral("windows"),
-                      QStringLiteral("bench")};
-    return {phone,
-            runTask(rest.registerAccount(phone, QStringLiteral("bench-password"), code, device))};
-}
-
-AuthSession sessionOf(const QString &baseUrl, const User &user)
-{
-    AuthSession s;
-    s.baseUrl = baseUrl;
-    s.accessToken = user.auth.access;
-    s.refreshToken = user.auth.refresh;
-    s.userId = user.auth.user.id;
-    s.wexaNo = user.auth.user.wexaNo;
-    s.account = user.auth.user.account;
-    s.deviceId = QStringLiteral("bench-") + user.phone;
-    s.platform = QStringLiteral("windows");
-    return s;
-}
 
 // The bound of one waiting phase.
 int phaseMs()
 {
     const int ms = qEnvironmentVariableIntValue("WEXA_BENCH_PHASE_MS");
     return ms > 0 ? ms : 60000;
-}
-
-ChatService::Options quietOptions(const QString &dir)
-{
-    ChatService::Options options;
-    options.dataDir = dir;
-    options.notifier = [](const QString &, const QString &) {};
-    return options;
 }
 
 // Fills the conversation on the server's own store while it is stopped: sending 100,000
@@ -142,11 +110,6 @@ double storeRate(const QString &dir, qint64 count)
         }(dao, count),
         phaseMs());
     return double(count) * 1000.0 / double(std::max<qint64>(1, timer.elapsed()));
-}
-
-QCoro::Task<QString> tokenTask(QString token)
-{
-    co_return token;
 }
 
 } // namespace
