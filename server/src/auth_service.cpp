@@ -214,7 +214,7 @@ std::string AuthService::checkPassword(const Json &body, const char *key)
 
 std::int64_t AuthService::nextWexaNo()
 {
-    return _ctx.db.sql().execAndGet("SELECT COALESCE(MAX(wexa_no), 0) + 1 FROM users").getInt64();
+    return wexa::server::nextWexaNo(_ctx.db);
 }
 
 void AuthService::registerUser(const Json &body, const std::string &address, Reply reply)

@@ -88,8 +88,7 @@ public:
         user.id = "u" + crypto::randomHex(12);
         user.phone = who.phone;
         user.nickname = who.nickname;
-        user.wexaNo =
-            _ctx.db.sql().execAndGet("SELECT COALESCE(MAX(wexa_no), 0) + 1 FROM users").getInt64();
+        user.wexaNo = nextWexaNo(_ctx.db);
         auto q = _ctx.db.prepare("INSERT INTO users(id, wexa_no, phone, password_hash, nickname, "
                                  "created_at) VALUES(?, ?, ?, ?, ?, ?)");
         q.bind(1, user.id);

@@ -16,6 +16,7 @@ int httpStatusFor(int c)
     case code::notMember:
     case code::notAllowed:
     case code::blocked:
+    case code::bizForbidden:
         return 403;
     case code::userNotFound:
     case code::messageNotFound:
@@ -23,6 +24,7 @@ int httpStatusFor(int c)
     case code::conversationNotFound:
     case code::notFound:
     case code::phoneNotRegistered:
+    case code::bizNotFound:
         return 404;
     case code::methodNotAllowed:
         return 405;

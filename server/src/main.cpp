@@ -1,4 +1,5 @@
 // wexa-server: REST and real-time channel backend for running the client end to end.
+#include "biz/biz_routes.h"
 #include "config.h"
 #include "crypto.h"
 #include "demo_seed.h"
@@ -151,6 +152,16 @@ int main(int argc, char **argv)
         addSocialRoutes(services);
         addAdminRoutes(services);
         addUpdateRoutes(services);
+        biz::addJobsRoutes(services);
+        biz::addDatingRoutes(services);
+        biz::addExpressRoutes(services);
+        biz::addLockerRoutes(services);
+        biz::addMailRoutes(services);
+        biz::addMembershipRoutes(services);
+        biz::addVanityRoutes(services);
+        biz::addGamesRoutes(services);
+        biz::addOpenAppRoutes(services);
+        biz::addMediaLinkRoutes(services);
         if (config.demo)
             std::cout << demoSignInText(seedDemo(services, dataDir)) << std::flush;
 

@@ -35,6 +35,23 @@ std::optional<UserRow> readOne(SQLite::Statement &q)
 }
 } // namespace
 
+std::int64_t nextWexaNo(Database &db)
+{
+    auto next = db.sql()
+                    .execAndGet("SELECT COALESCE(MAX(wexa_no), 0) + 1 FROM users WHERE wexa_no "
+                                "NOT IN (SELECT wexa_no FROM biz_vanity)")
+                    .getInt64();
+    // The ordinary sequence steps over numbers of the catalogue.
+    auto taken = db.prepare("SELECT 1 FROM users WHERE wexa_no=?1 UNION ALL "
+                            "SELECT 1 FROM biz_vanity WHERE wexa_no=?1");
+    for (;; ++next) {
+        taken.reset();
+        taken.bind(1, next);
+        if (!taken.executeStep())
+            return next;
+    }
+}
+
 std::optional<UserRow> userById(Database &db, const std::string &id)
 {
     SQLite::Statement q(db.sql(), std::string(columns) + "WHERE id=?");

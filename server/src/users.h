@@ -29,6 +29,9 @@ struct UserRow {
 std::optional<UserRow> userById(Database &db, const std::string &id);
 std::optional<UserRow> userByWexaNo(Database &db, std::int64_t wexaNo);
 std::optional<UserRow> userByPhone(Database &db, const std::string &phone);
+// The Wexa number of the next account: after the highest ordinary number (numbers of the
+// vanity catalogue do not count).
+std::int64_t nextWexaNo(Database &db);
 // A live (not deleted) user, or 10005.
 UserRow requireUser(Database &db, const std::string &id);
 
