@@ -5,6 +5,11 @@ endfunction()
 
 # Tests never touch a real sound device: a generated tone stands in for the microphone.
 set(WEXA_TEST_AUDIO "WEXA_AUDIO_SOURCE=audiotestsrc is-live=true;WEXA_AUDIO_SINK=fakesink")
+# Calls: a test pattern stands in for the camera, small to spare the CI machine, and ICE stays on
+# loopback without STUN servers.
+list(APPEND WEXA_TEST_AUDIO "WEXA_VIDEO_SOURCE=videotestsrc is-live=true"
+  "WEXA_VIDEO_CAPS=video/x-raw,width=320,height=240,framerate=15/1"
+  "WEXA_ICE_ADDRESSES=127.0.0.1" "WEXA_STUN_SERVERS=")
 
 # wexa_add_test(NAME name SOURCES ... LIBS ... [ENV k=v ...] [LABELS ...])
 # One test binary, run as one CTest test on the offscreen Qt platform.

@@ -35,6 +35,12 @@ struct RtcConfiguration {
     QStringList stunUrls;
 };
 
+// What arrived of a stream's sound: buffers so far, and the peak of the newest one (0 to 1).
+struct AudioStats {
+    int buffers = 0;
+    double peak = 0;
+};
+
 enum class PeerConnectionState { New, Connecting, Connected, Disconnected, Failed, Closed };
 
 // A stream of media: the local capture or the peer's media. Video frames arrive on the thread
@@ -54,6 +60,7 @@ public:
     virtual bool videoEnabled() const = 0;
     // Stops every track; the stream delivers nothing afterwards.
     virtual QCoro::Task<void> stop() = 0;
+    virtual AudioStats audioStats() const { return {}; }
 
     // The newest video frame, or a null image.
     QImage lastFrame() const { return _lastFrame; }

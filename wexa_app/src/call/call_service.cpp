@@ -16,6 +16,12 @@ Q_LOGGING_CATEGORY(lcCall, "wexa.call")
 
 CallService *g_instance = nullptr;
 
+CallValues &appValues()
+{
+    static CallValues values;
+    return values;
+}
+
 QString stringOf(const Json &event, const char *key)
 {
     const auto it = event.find(key);
@@ -72,7 +78,8 @@ QCoro::Task<void> detached(QCoro::Task<void> task, const char *what)
 
 CallService::CallService(CallChannel &channel, platform::WebRtcEngine &engine, Options options,
                          QObject *parent)
-    : QObject(parent), _channel(channel), _engine(engine), _options(std::move(options))
+    : QObject(parent), _channel(channel), _engine(engine), _options(std::move(options)),
+      _values(_options.values ? *_options.values : appValues())
 {
     if (!_options.nowMs)
         _options.nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
@@ -91,14 +98,12 @@ CallService::~CallService()
 
 Observable<std::optional<CallState>> &CallService::callState()
 {
-    static Observable<std::optional<CallState>> value;
-    return value;
+    return appValues().callState;
 }
 
 Observable<std::optional<QString>> &CallService::error()
 {
-    static Observable<std::optional<QString>> value;
-    return value;
+    return appValues().error;
 }
 
 CallService *CallService::instance()
@@ -138,7 +143,7 @@ QCoro::Task<void> CallService::_dispose()
     _disposed = true;
     disconnect(_subscription);
     co_await _cleanup(false);
-    error().set(std::nullopt);
+    _values.error.set(std::nullopt);
 }
 
 QStringList CallService::configuredStunUrls()
@@ -161,13 +166,13 @@ qint64 CallService::_now() const
 
 void CallService::_err(const QString &message)
 {
-    error().set(message);
+    _values.error.set(message);
 }
 
 QCoro::Task<void> CallService::startCall(QString conversationId, QString peerUserId,
                                          QString peerName, bool video)
 {
-    if (callState().value() || _preparing) {
+    if (_values.callState.value() || _preparing) {
         _err(QStringLiteral("当前已有通话进行中"));
         co_return;
     }
@@ -195,8 +200,8 @@ QCoro::Task<void> CallService::startCall(QString conversationId, QString peerUse
         if (!self || _epoch != epoch || _disposed)
             throw Cancelled();
         _preparing = false;
-        callState().set(CallState{CallPhase::outgoing, conversationId, peerUserId, peerName, video,
-                                  callId, false, false, 0});
+        _values.callState.set(CallState{CallPhase::outgoing, conversationId, peerUserId, peerName,
+                                        video, callId, false, false, 0});
         _send(QStringLiteral("call.invite"), inviteExtra(video, offer.sdp));
         _startTimer(_options.noAnswerTimeout, CallPhase::outgoing);
     } catch (const std::exception &e) {
@@ -213,7 +218,7 @@ QCoro::Task<void> CallService::startCall(QString conversationId, QString peerUse
 
 QCoro::Task<void> CallService::accept()
 {
-    const auto current = callState().value();
+    const auto current = _values.callState.value();
     if (!current || current->phase != CallPhase::incoming || !_pendingOffer || _preparing)
         co_return;
     const Json offer = *_pendingOffer;
@@ -238,8 +243,8 @@ QCoro::Task<void> CallService::accept()
         _preparing = false;
         _channel.sendCallSignal(QStringLiteral("call.answer"), answerPayload(*current, answer.sdp));
         _timer.reset();
-        if (const auto now = callState().value())
-            callState().set(now->copyWith({.phase = CallPhase::active, .startedAt = _now()}));
+        if (const auto now = _values.callState.value())
+            _values.callState.set(now->copyWith({.phase = CallPhase::active, .startedAt = _now()}));
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
@@ -262,28 +267,28 @@ QCoro::Task<void> CallService::reject()
 QCoro::Task<void> CallService::hangup()
 {
     _send(QStringLiteral("call.hangup"), reasonOf("hangup"));
-    _recordIfNeeded(callState().value());
+    _recordIfNeeded(_values.callState.value());
     co_await _cleanup(false);
 }
 
 void CallService::toggleMute()
 {
-    const auto current = callState().value();
+    const auto current = _values.callState.value();
     if (!current || !_local)
         return;
     const bool muted = !current->muted;
     _local->setAudioEnabled(!muted);
-    callState().set(current->copyWith({.muted = muted}));
+    _values.callState.set(current->copyWith({.muted = muted}));
 }
 
 void CallService::toggleCamera()
 {
-    const auto current = callState().value();
+    const auto current = _values.callState.value();
     if (!current || !_local)
         return;
     const bool off = !current->cameraOff;
     _local->setVideoEnabled(!off);
-    callState().set(current->copyWith({.cameraOff = off}));
+    _values.callState.set(current->copyWith({.cameraOff = off}));
 }
 
 QCoro::Task<void> CallService::_setupMedia(bool video)
@@ -320,7 +325,7 @@ void CallService::_wirePc(platform::PeerConnection *pc)
 {
     connect(pc, &platform::PeerConnection::localCandidate, this,
             [this](const platform::IceCandidate &c) {
-                if (c.candidate.isEmpty() || !callState().value())
+                if (c.candidate.isEmpty() || !_values.callState.value())
                     return;
                 Json candidate{
                     {"candidate", utf8(c.candidate)},
@@ -335,10 +340,11 @@ void CallService::_wirePc(platform::PeerConnection *pc)
             });
     connect(pc, &platform::PeerConnection::stateChanged, this,
             [this](platform::PeerConnectionState state) {
+                _connectionState.set(state);
                 if (state != platform::PeerConnectionState::Failed &&
                     state != platform::PeerConnectionState::Disconnected)
                     return;
-                const auto current = callState().value();
+                const auto current = _values.callState.value();
                 if (current && current->phase == CallPhase::active)
                     _err(QStringLiteral("连接已中断"));
                 _recordIfNeeded(current);
@@ -355,7 +361,7 @@ QCoro::Task<void> CallService::_handle(Json event)
 {
     const QString type = stringOf(event, "type");
     const QString callId = stringOf(event, "call_id");
-    const auto current = callState().value();
+    const auto current = _values.callState.value();
     QPointer<CallService> self(this);
 
     if (type == QLatin1String("call.invite")) {
@@ -374,8 +380,8 @@ QCoro::Task<void> CallService::_handle(Json event)
         const QString name =
             !member || member->wexaNo < 1 ? QStringLiteral("Wexa用户") : member->displayName();
         const bool video = stringOf(event, "call_type") == QLatin1String("video");
-        callState().set(CallState{CallPhase::incoming, conversationId, from, name, video, callId,
-                                  false, false, 0});
+        _values.callState.set(CallState{CallPhase::incoming, conversationId, from, name, video,
+                                        callId, false, false, 0});
         _options.alert();
         _startTimer(_options.ringTimeout, CallPhase::incoming);
     } else if (type == QLatin1String("call.answer")) {
@@ -402,8 +408,8 @@ QCoro::Task<void> CallService::_handle(Json event)
             co_return;
         }
         _timer.reset();
-        if (const auto now = callState().value())
-            callState().set(now->copyWith({.phase = CallPhase::active, .startedAt = _now()}));
+        if (const auto now = _values.callState.value())
+            _values.callState.set(now->copyWith({.phase = CallPhase::active, .startedAt = _now()}));
     } else if (type == QLatin1String("call.ice")) {
         if (!current || !_pc)
             co_return;
@@ -450,7 +456,7 @@ QCoro::Task<void> CallService::_handle(Json event)
 
 void CallService::_send(const QString &type, const Json &extra)
 {
-    const auto current = callState().value();
+    const auto current = _values.callState.value();
     if (!current)
         return;
     Json payload{{"conversation_id", utf8(current->conversationId)},
@@ -494,7 +500,7 @@ void CallService::_onTimer(CallPhase expected)
     // The timer may not be deleted from inside its own signal.
     if (_timer)
         _timer.release()->deleteLater();
-    const auto current = callState().value();
+    const auto current = _values.callState.value();
     if (!current || current->phase != expected)
         return;
     if (expected == CallPhase::incoming) {
@@ -509,6 +515,7 @@ void CallService::_onTimer(CallPhase expected)
 QCoro::Task<void> CallService::_cleanup(bool notifyPeer)
 {
     QPointer<CallService> self(this);
+    CallValues &values = _values;
     if (notifyPeer)
         _send(QStringLiteral("call.hangup"), reasonOf("timeout"));
     ++_epoch;
@@ -527,6 +534,7 @@ QCoro::Task<void> CallService::_cleanup(bool notifyPeer)
     if (self) {
         _localStream.set(nullptr);
         _remoteStream.set(nullptr);
+        _connectionState.set(platform::PeerConnectionState::New);
     }
     if (pc) {
         if (self)
@@ -537,7 +545,7 @@ QCoro::Task<void> CallService::_cleanup(bool notifyPeer)
             qCInfo(lcCall) << "peer connection close failed:" << e.what();
         }
     }
-    callState().set(std::nullopt);
+    values.callState.set(std::nullopt);
     if (self)
         _caller = false;
 }

@@ -20,6 +20,13 @@ namespace wexa
 class CallChannel;
 class ChatService;
 
+// The observable values of calls. The app has one set (CallService::callState/error); a test
+// that runs two services in one process gives each its own.
+struct CallValues {
+    Observable<std::optional<CallState>> callState;
+    Observable<std::optional<QString>> error;
+};
+
 // One-to-one voice and video calls of the signed-in user: signalling over the real-time
 // channel, media over a peer connection, the ring and no-answer time-outs and the call record.
 // At most one call at a time; one app-wide instance between sign-in and sign-out.
@@ -36,6 +43,8 @@ public:
         std::function<void()> alert;
         // STUN servers of the peer connection; empty: the configured ones.
         std::optional<QStringList> stunUrls;
+        // Where the call state and error go; none: the app-wide values.
+        CallValues *values = nullptr;
     };
 
     CallService(CallChannel &channel, platform::WebRtcEngine &engine, Options options,
@@ -46,6 +55,8 @@ public:
     static Observable<std::optional<CallState>> &callState();
     static Observable<std::optional<QString>> &error();
     static CallService *instance();
+    // The values this service publishes to.
+    CallValues &values() const { return _values; }
 
     // Creates the instance for the chat service unless one exists.
     static void init(ChatService &chat);
@@ -60,6 +71,12 @@ public:
     const Observable<std::shared_ptr<platform::MediaStream>> &localStream() const
     {
         return _localStream;
+    }
+
+    // The peer connection's state; New while there is none.
+    const Observable<platform::PeerConnectionState> &connectionState() const
+    {
+        return _connectionState;
     }
 
     QCoro::Task<void> startCall(QString conversationId, QString peerUserId, QString peerName,
@@ -93,8 +110,10 @@ private:
     CallChannel &_channel;
     platform::WebRtcEngine &_engine;
     Options _options;
+    CallValues &_values;
     Observable<std::shared_ptr<platform::MediaStream>> _remoteStream;
     Observable<std::shared_ptr<platform::MediaStream>> _localStream;
+    Observable<platform::PeerConnectionState> _connectionState{platform::PeerConnectionState::New};
     std::shared_ptr<platform::PeerConnection> _pc;
     std::shared_ptr<platform::MediaStream> _local;
     QMetaObject::Connection _subscription;
