@@ -17,6 +17,7 @@ int httpStatusFor(int c)
     case code::notAllowed:
     case code::blocked:
     case code::bizForbidden:
+    case code::moduleClosed:
         return 403;
     case code::userNotFound:
     case code::messageNotFound:
@@ -28,6 +29,9 @@ int httpStatusFor(int c)
         return 404;
     case code::methodNotAllowed:
         return 405;
+    case code::bizRepeated:
+    case code::outOfStock:
+        return 409;
     case code::tooLarge:
         return 413;
     case code::unsupportedMedia:

@@ -41,13 +41,12 @@ inline constexpr int notFriends = 20011;
 inline constexpr int badInvite = 20012;
 inline constexpr int blocked = 20017;
 inline constexpr int badMessage = 20018;
-// Business modules: 30001 carries its own message for the user.
-inline constexpr int bizRefused = 30001;
+// Business modules.
 inline constexpr int bizNotFound = 30002;
 inline constexpr int bizForbidden = 30003;
-inline constexpr int bizDuplicate = 30004;
-inline constexpr int bizSoldOut = 30005;
-inline constexpr int moduleOff = 30006;
+inline constexpr int bizRepeated = 30004;
+inline constexpr int outOfStock = 30005;
+inline constexpr int moduleClosed = 30006;
 inline constexpr int badRequest = 40001;
 inline constexpr int notFound = 40401;
 inline constexpr int methodNotAllowed = 40501;

@@ -1,5 +1,5 @@
 // wexa-server: REST and real-time channel backend for running the client end to end.
-#include "biz/biz_routes.h"
+#include "biz/module_routes.h"
 #include "config.h"
 #include "crypto.h"
 #include "demo_seed.h"

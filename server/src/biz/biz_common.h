@@ -6,6 +6,12 @@
 #include <cstdint>
 #include <string>
 
+namespace wexa::server::code
+{
+// A refusal whose message the user reads as it is.
+inline constexpr int bizRefused = 30001;
+} // namespace wexa::server::code
+
 namespace wexa::server::biz
 {
 

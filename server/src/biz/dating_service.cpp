@@ -145,7 +145,7 @@ void DatingService::like(const AuthUser &user, const Json &body)
     q.bind(2, target);
     q.bind(3, _ctx.clock.nowMs());
     if (q.exec() == 0)
-        throw ApiError(code::bizDuplicate, "already liked");
+        throw ApiError(code::bizRepeated, "already liked");
 }
 
 } // namespace wexa::server::biz

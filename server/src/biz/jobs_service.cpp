@@ -128,7 +128,7 @@ void JobsService::apply(const AuthUser &user, const std::string &jobId, const Js
     q.bind(4, message);
     q.bind(5, _ctx.clock.nowMs());
     if (q.exec() == 0)
-        throw ApiError(code::bizDuplicate, "already applied");
+        throw ApiError(code::bizRepeated, "already applied");
 }
 
 void JobsService::close(const AuthUser &user, const std::string &jobId)
@@ -137,7 +137,7 @@ void JobsService::close(const AuthUser &user, const std::string &jobId)
     if (job.publisherId != user.userId)
         throw ApiError(code::bizForbidden, "only the publisher closes a position");
     if (job.status != 0)
-        throw ApiError(code::bizDuplicate, "already closed");
+        throw ApiError(code::bizRepeated, "already closed");
     auto q = _ctx.db.prepare("UPDATE biz_jobs SET status=1 WHERE id=?");
     q.bind(1, jobId);
     q.exec();
@@ -174,7 +174,7 @@ void JobsService::decide(const AuthUser &user, const std::string &applicationId,
     if (q.getColumn(0).getString() != user.userId)
         throw ApiError(code::bizForbidden, "only the publisher decides");
     if (q.getColumn(1).getInt() != 0)
-        throw ApiError(code::bizDuplicate, "already decided");
+        throw ApiError(code::bizRepeated, "already decided");
     auto set = _ctx.db.prepare("UPDATE biz_job_applications SET status=? WHERE id=? AND status=0");
     set.bind(1, approve ? 1 : 2);
     set.bind(2, applicationId);

@@ -1,5 +1,5 @@
-#include "biz_routes.h"
 #include "locker_service.h"
+#include "module_routes.h"
 #include "services.h"
 #include "validate.h"
 

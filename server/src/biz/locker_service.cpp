@@ -241,7 +241,7 @@ Json LockerService::pickup(const AuthUser &user, const std::string &lockerId, co
     take.bind(1, _ctx.clock.nowMs());
     take.bind(2, id);
     if (take.exec() == 0)
-        throw ApiError(code::bizDuplicate, "包裹已被取走");
+        throw ApiError(code::bizRepeated, "包裹已被取走");
     return Json{{"parcel", parcelJson(id)}};
 }
 

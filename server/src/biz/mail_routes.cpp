@@ -1,6 +1,6 @@
-#include "biz_routes.h"
 #include "errors.h"
 #include "mail_service.h"
+#include "module_routes.h"
 #include "services.h"
 #include "validate.h"
 

@@ -1,4 +1,4 @@
-#include "biz_routes.h"
+#include "module_routes.h"
 #include "open_app_service.h"
 #include "services.h"
 #include "validate.h"

@@ -1,4 +1,4 @@
-#include "biz_routes.h"
+#include "module_routes.h"
 #include "services.h"
 #include "validate.h"
 #include "vanity_service.h"

@@ -73,7 +73,7 @@ Json VanityService::purchase(const AuthUser &user, const Json &body)
     take.bind(1, wexaNo);
     take.bind(2, user.userId);
     if (take.exec() == 0)
-        throw ApiError(code::bizSoldOut, "该靓号已被购买");
+        throw ApiError(code::outOfStock, "该靓号已被购买");
     auto sale = _ctx.db.prepare("INSERT INTO biz_vanity_sales(id, wexa_no, buyer_id, old_wexa_no, "
                                 "price_cents, created_at) VALUES(?, ?, ?, ?, ?, ?)");
     sale.bind(1, newId("v"));
