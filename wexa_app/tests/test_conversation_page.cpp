@@ -523,7 +523,10 @@ private Q_SLOTS:
         auto page = openPage(group);
         QCOMPARE(page->model()->rowCount(), 200);
         MessageListView *list = page->listView();
-        QVERIFY(waitUntil([&] { return list->isAtNewest(); }));
+        // Before the rows are laid out the scroll range is empty and "at newest" holds anyway;
+        // the page's own jump to the newest row would then undo the scroll below.
+        QVERIFY(waitUntil(
+            [&] { return list->verticalScrollBar()->maximum() > 0 && list->isAtNewest(); }));
         for (int expected : {400, 450}) {
             list->verticalScrollBar()->setValue(0);
             QTest::qWait(1);
