@@ -1,5 +1,6 @@
 #include "demo_seed.h"
 
+#include "biz/discover_demo.h"
 #include "crypto.h"
 #include "services.h"
 #include "users.h"
@@ -268,6 +269,7 @@ DemoSignIn seedDemo(Services &services, const fs::path &dataDir)
                   {0, 4 * kHour, "场地订好了，3 号场"}});
     for (size_t i = 0; i < kRequester; ++i)
         seed.readUpTo(club, people[i], 3);
+    seedDiscoverDemo(services, people);
 
     // Someone waiting for an answer, and someone the demo account blocked.
     seed.request(people[kRequester], me, "你好，我是羽毛球俱乐部的孙悦");
