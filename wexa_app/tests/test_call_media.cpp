@@ -28,7 +28,8 @@ struct Side {
         options.values = &values;
         options.alert = [] {};
         options.stunUrls = QStringList();
-        options.nowMs = [this] { return QDateTime::currentMSecsSinceEpoch() + offsetMs; };
+        // A clock that moves only when the test says, so the record's duration is exact.
+        options.nowMs = [this] { return qint64(1'700'000'000'000) + offsetMs; };
         service = std::make_unique<CallService>(channel, *engine, options);
     }
 

@@ -1,5 +1,7 @@
 #include "conversation_page.h"
 
+#include "call/call_service.h"
+
 #include "chat_dao.h"
 #include "chat_info/chat_info_page.h"
 #include "chat_service.h"
@@ -249,9 +251,16 @@ QWidget *ConversationPage::_buildAppBar()
                   conversation_icons::icon(Glyph::camera, iconColor), QStringLiteral("视频通话"));
     _info = barButton(bar, "conversation-info", conversation_icons::icon(Glyph::more, iconColor),
                       QStringLiteral("聊天信息"));
-    const auto callLater = [this] { toast(this, QStringLiteral("通话功能即将推出")); };
-    connect(_voiceCall, &QToolButton::clicked, this, callLater);
-    connect(_videoCall, &QToolButton::clicked, this, callLater);
+    const auto call = [this](bool video) {
+        const auto peer = _peerId();
+        CallService *calls = CallService::instance();
+        if (!peer || !calls)
+            return;
+        runDetached(calls->startCall(_conversationId, *peer, _peerName(), video),
+                    QStringLiteral("start call failed: "));
+    };
+    connect(_voiceCall, &QToolButton::clicked, this, [call] { call(false); });
+    connect(_videoCall, &QToolButton::clicked, this, [call] { call(true); });
     connect(_info, &QToolButton::clicked, this,
             [this] { pushScreen(this, new ChatInfoPage(_service, _conversationId)); });
 

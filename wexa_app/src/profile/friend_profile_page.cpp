@@ -1,6 +1,8 @@
 #include "friend_profile_page.h"
 
 #include "api_exception.h"
+#include "call/call_service.h"
+#include "chat_dao.h"
 #include "chat_service.h"
 #include "ui/api_error.h"
 #include "ui/avatar.h"
@@ -207,11 +209,11 @@ void FriendProfilePage::_build()
     for (const auto &[title, key] : {std::pair{"语音通话", "profile-call-voice"},
                                      std::pair{"视频通话", "profile-call-video"}}) {
         auto *call = keyed(new InfoRow(QString::fromUtf8(title)), key);
-        // Calls arrive with their own feature; until then the rows say so instead of
-        // doing nothing.
-        call->setEnabled(false);
-        call->setValue(QStringLiteral("即将推出"));
-        call->setToolTip(QStringLiteral("通话功能即将推出"));
+        call->setEnabled(number > 0);
+        const bool video = QLatin1String(key) == QLatin1String("profile-call-video");
+        connect(call, &InfoRow::clicked, this, [this, video] {
+            runDetached(_startCall(video), QStringLiteral("start call failed: "));
+        });
         actions->add(call);
     }
     auto *block =
@@ -317,6 +319,44 @@ QCoro::Task<void> FriendProfilePage::_chat()
     } catch (const std::exception &e) {
         if (self)
             showFailure(this, QStringLiteral("发起聊天失败：") + failureText(e));
+    }
+}
+
+QCoro::Task<void> FriendProfilePage::_startCall(bool video)
+{
+    QPointer<FriendProfilePage> self(this);
+    const qint64 number = wexaNo();
+    if (number < 1)
+        co_return;
+    CallService *calls = CallService::instance();
+    if (!calls) {
+        showFailure(this, QStringLiteral("当前平台暂不支持通话"));
+        co_return;
+    }
+    const QString title = name();
+    const QString userId = _userId;
+    try {
+        QString conversationId;
+        const QList<db::Conversation> stored = co_await _service.dao().allConversations();
+        for (const db::Conversation &c : stored) {
+            if (c.type == QLatin1String("direct") && c.peerUserId == userId) {
+                conversationId = c.id;
+                break;
+            }
+        }
+        if (conversationId.isEmpty())
+            conversationId = co_await _service.startDirect(number);
+        if (!self)
+            co_return;
+        calls = CallService::instance();
+        if (calls)
+            co_await calls->startCall(conversationId, userId, title, video);
+    } catch (const ApiException &e) {
+        if (self)
+            showFailure(this, apiErrorText(e));
+    } catch (const std::exception &e) {
+        if (self)
+            showFailure(this, QStringLiteral("发起通话失败：") + failureText(e));
     }
 }
 

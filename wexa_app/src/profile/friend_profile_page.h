@@ -39,6 +39,7 @@ private:
     QCoro::Task<void> _editRemark();
     QCoro::Task<void> _showCommonGroups();
     QCoro::Task<void> _chat();
+    QCoro::Task<void> _startCall(bool video);
     QCoro::Task<void> _block();
     QCoro::Task<void> _unblock();
     QCoro::Task<void> _deleteFriend();

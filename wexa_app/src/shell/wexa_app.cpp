@@ -4,6 +4,8 @@
 #include "login_page.h"
 
 #include "app_database.h"
+#include "call/call_host.h"
+#include "call/call_service.h"
 #include "chat_service.h"
 #include "ui/detached.h"
 #include "ui/navigator.h"
@@ -32,13 +34,16 @@ WexaApp::WexaApp(ShellConfig config, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(_navigator);
+    // The call overlay lies over every page, pushed ones included.
+    layout->addWidget(new CallHost(_navigator));
     _showLogin();
 }
 
 WexaApp::~WexaApp()
 {
-    // Screens go before the service and the database they use.
+    // Screens go before the services and the database they use; the call service ends its
+    // call at once (its media steps do not wait).
+    runDetached(CallService::shutdown(), QStringLiteral("call shutdown failed: "));
     delete _navigator;
     _navigator = nullptr;
     _chat.reset();
@@ -51,7 +56,7 @@ void WexaApp::_showLogin()
             if (self)
                 self->_onLoggedIn(std::move(chat));
         });
-    _navigator->setRoot(_wrapInCallHost(login));
+    _navigator->setRoot(login);
     login->setFocus();
 }
 
@@ -63,7 +68,7 @@ void WexaApp::_onLoggedIn(std::unique_ptr<ChatService> chat)
         if (self)
             runDetached(self->logout(), QStringLiteral("logout failed: "));
     });
-    _navigator->setRoot(_wrapInCallHost(home));
+    _navigator->setRoot(home);
     Q_EMIT signedIn();
 }
 
@@ -95,22 +100,14 @@ QCoro::Task<void> WexaApp::logout()
     Q_EMIT signedOut();
 }
 
-QWidget *WexaApp::_wrapInCallHost(QWidget *page)
-{
-    // The call overlay wraps every page here once calls exist: new CallHost(page).
-    return page;
-}
-
 void WexaApp::_startCallService(ChatService &chat)
 {
-    // The app-wide call service attaches here: CallService::instance().init(chat).
-    Q_UNUSED(chat);
+    CallService::init(chat);
 }
 
 QCoro::Task<void> WexaApp::_shutdownCallService()
 {
-    // The app-wide call service shuts down here before the chat service logs out.
-    co_return;
+    co_await CallService::shutdown();
 }
 
 } // namespace wexa

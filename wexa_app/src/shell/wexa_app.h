@@ -43,7 +43,6 @@ Q_SIGNALS:
 private:
     void _showLogin();
     void _onLoggedIn(std::unique_ptr<ChatService> chat);
-    QWidget *_wrapInCallHost(QWidget *page);
     void _startCallService(ChatService &chat);
     QCoro::Task<void> _shutdownCallService();
 

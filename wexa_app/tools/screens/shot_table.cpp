@@ -1,4 +1,5 @@
 #include "shot.h"
+#include "shots_call.h"
 #include "shots_chat.h"
 #include "shots_conversation.h"
 #include "shots_media.h"
@@ -62,6 +63,13 @@ const std::vector<Shot> &allShots()
         {"ChatSearchPage", chatSearch, socialLoaded},
         {"ScanPage", scanPage, socialLoaded},
         {"ScanPage-mycode", scanPage, socialLoaded, scanMyCode},
+        {"CallPage-incoming-voice", callIncomingVoice},
+        {"CallPage-incoming-video", callIncomingVideo, {}, {}, Sizes::wide},
+        {"CallPage-outgoing", callOutgoing},
+        {"CallPage-active-voice", callActiveVoice, {}, callToggleMute},
+        {"CallPage-active-video", callActiveVideo},
+        {"CallPage-camera-off", callActiveVideo, {}, callToggleCamera, Sizes::wide},
+        {"CallHost-error", callIncomingVoice, {}, callShowError, Sizes::wide},
     };
     return shots;
 }

@@ -1,0 +1,60 @@
+#include "call_button.h"
+
+#include <QPainter>
+
+namespace wexa
+{
+
+namespace
+{
+constexpr int kDisc = 62;
+constexpr int kLabelGap = 8;
+constexpr int kLabelHeight = 18;
+} // namespace
+
+CallButton::CallButton(const QString &key, const QString &label, call_icons::Glyph glyph,
+                       QColor disc, QWidget *parent)
+    : QAbstractButton(parent), _glyph(glyph), _disc(disc)
+{
+    setObjectName(key);
+    setText(label);
+    setAccessibleName(label);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+QSize CallButton::sizeHint() const
+{
+    const int labelWidth = fontMetrics().horizontalAdvance(text()) + 8;
+    return QSize(std::max(kDisc, labelWidth), kDisc + kLabelGap + kLabelHeight);
+}
+
+void CallButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF disc((width() - kDisc) / 2.0, 0, kDisc, kDisc);
+    p.setPen(Qt::NoPen);
+    QColor fill = _disc;
+    if (isDown())
+        fill = fill.darker(120);
+    p.setBrush(fill);
+    p.drawEllipse(disc);
+    if (hasFocus()) {
+        p.setPen(QPen(QColor(255, 255, 255, 160), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(disc.adjusted(1, 1, -1, -1));
+    }
+    const qreal glyph = 28;
+    call_icons::icon(_glyph, Qt::white)
+        .paint(&p,
+               QRectF(disc.center().x() - glyph / 2, disc.center().y() - glyph / 2, glyph, glyph)
+                   .toRect());
+    p.setPen(QColor(255, 255, 255, 179));
+    QFont small = font();
+    small.setPointSizeF(11);
+    p.setFont(small);
+    p.drawText(QRectF(0, kDisc + kLabelGap, width(), kLabelHeight), Qt::AlignCenter, text());
+}
+
+} // namespace wexa
