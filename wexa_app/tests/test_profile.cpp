@@ -83,9 +83,10 @@ private Q_SLOTS:
             QCOMPARE(rowValue(page, "profile-phone"), c.phone);
             QCOMPARE(rowValue(page, "profile-common-groups"), QStringLiteral("0 个"));
             QCOMPARE(find<InfoRow>(page, "profile-delete") != nullptr, c.deleteRow);
-            // The call rows wait for the calls feature and say so.
-            QVERIFY(!find<InfoRow>(page, "profile-call-voice")->isEnabled());
-            QVERIFY(!find<InfoRow>(page, "profile-call-voice")->toolTip().isEmpty());
+            // Calls need a known Wexa number.
+            const bool callable = c.number != QStringLiteral("Wexa号 -");
+            QCOMPARE(find<InfoRow>(page, "profile-call-voice")->isEnabled(), callable);
+            QCOMPARE(find<InfoRow>(page, "profile-call-video")->isEnabled(), callable);
             me->window->pop();
         }
     }
