@@ -66,7 +66,8 @@ const char *usageText()
            "commands:\n"
            "  serve                     run the server (default)\n"
            "  make-admin NUMBER|PHONE   give an account the administrator role\n"
-           "  set KEY VALUE             change a setting (see server/README.md)\n";
+           "  set KEY VALUE             change a setting (see server/README.md)\n"
+           "  module KEY on|off         switch a business module on or off\n";
 }
 
 Config parseArgs(int argc, char **argv)

@@ -1,5 +1,6 @@
 #include "demo_seed.h"
 
+#include "biz/biz_demo.h"
 #include "biz/discover_demo.h"
 #include "crypto.h"
 #include "services.h"
@@ -274,6 +275,7 @@ DemoSignIn seedDemo(Services &services, const fs::path &dataDir)
     // Someone waiting for an answer, and someone the demo account blocked.
     seed.request(people[kRequester], me, "你好，我是羽毛球俱乐部的孙悦");
     seed.block(me, people[kBlocked]);
+    seedBizDemo(services, people);
 
     ctx.db.setSetting("demo.seeded", "1");
     signIn.wexaNo = me.wexaNo;

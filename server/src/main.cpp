@@ -1,4 +1,6 @@
 // wexa-server: REST and real-time channel backend for running the client end to end.
+#include "biz/biz_modules.h"
+#include "biz/biz_registry.h"
 #include "biz/module_routes.h"
 #include "config.h"
 #include "crypto.h"
@@ -104,6 +106,20 @@ int setSetting(ServerContext &ctx, const std::string &key, const std::string &va
     return 0;
 }
 
+// Switches a business module on or off: "module KEY on|off".
+int switchModule(ServerContext &ctx, const std::string &key, const std::string &state)
+{
+    if (!isBizModule(key) || (state != "on" && state != "off")) {
+        std::cerr << "usage: module KEY on|off; keys:";
+        for (const auto &m : bizModules())
+            std::cerr << " " << m.key;
+        std::cerr << "\n";
+        return 2;
+    }
+    setModuleEnabled(ctx.db, key, state == "on");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -137,6 +153,8 @@ int main(int argc, char **argv)
             return makeAdmin(ctx, command[1]);
         if (!command.empty() && command[0] == "set" && command.size() == 3)
             return setSetting(ctx, command[1], command[2]);
+        if (!command.empty() && command[0] == "module" && command.size() == 3)
+            return switchModule(ctx, command[1], command[2]);
         if (!command.empty() && !(command[0] == "serve" && command.size() == 1)) {
             std::cerr << usageText();
             return 2;
@@ -152,6 +170,7 @@ int main(int argc, char **argv)
         addSocialRoutes(services);
         addAdminRoutes(services);
         addUpdateRoutes(services);
+        addBizRoutes(services);
         biz::addJobsRoutes(services);
         biz::addDatingRoutes(services);
         biz::addExpressRoutes(services);

@@ -50,6 +50,10 @@ bool mediaVisibleTo(Database &db, const std::string &mediaId, const std::string 
     auto q =
         db.prepare("SELECT 1 FROM media WHERE id=?1 AND owner_id=?2 "
                    "UNION ALL SELECT 1 FROM users WHERE avatar_file_id=?1 AND deleted=0 "
+                   // pictures of a moment: for its author and the author's friends
+                   "UNION ALL SELECT 1 FROM biz_moment_media bm JOIN biz_moments mo ON mo.id = "
+                   "bm.moment_id WHERE bm.media_id=?1 AND (mo.author_id=?2 OR mo.author_id IN "
+                   "(SELECT friend_id FROM friends WHERE user_id=?2)) "
                    "UNION ALL SELECT 1 FROM message_media mm JOIN members m ON m.conversation_id = "
                    "mm.conversation_id JOIN conversations c ON c.id = mm.conversation_id "
                    "WHERE mm.media_id=?1 AND m.user_id=?2 AND c.dissolved=0 LIMIT 1");

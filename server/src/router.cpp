@@ -171,6 +171,8 @@ void Router::handle(HttpRequest &request, const Reply &reply) const
                     user = _auth.authenticate(request.bearer);
                 if (route.access == Access::Admin && !user.isAdmin())
                     throw ApiError(code::forbiddenAdmin, "administrators only");
+                if (route.access != Access::Public && _guard)
+                    _guard(request, user);
                 found = &route;
                 return {};
             }

@@ -21,11 +21,15 @@ public:
     // leaves the I/O thread, such as password hashing).
     using AsyncHandler = std::function<void(const HttpRequest &, const AuthUser &, Reply)>;
     enum class Access { Public, User, Admin };
+    // Runs after the token of a route that needs one was accepted and before its handler;
+    // throws to refuse the request (the business module switches).
+    using Guard = std::function<void(const HttpRequest &, const AuthUser &)>;
 
     explicit Router(AuthService &auth) : _auth(auth) {}
 
     void add(std::string method, std::string pattern, Access access, Handler handler);
     void addAsync(std::string method, std::string pattern, Access access, AsyncHandler handler);
+    void setGuard(Guard guard) { _guard = std::move(guard); }
     // Calls reply once, at once for ordinary handlers.
     void handle(HttpRequest &request, const Reply &reply) const;
     // Checks the bearer token of a request before its body is read (uploads).
@@ -40,6 +44,7 @@ private:
     };
     AuthService &_auth;
     std::vector<Route> _routes;
+    Guard _guard;
 };
 
 // Runs fn and turns what it throws into the JSON envelope, as every handler's answer is.

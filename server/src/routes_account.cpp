@@ -8,29 +8,6 @@ namespace wexa::server
 
 namespace
 {
-struct Module {
-    const char *key;
-    const char *name;
-};
-constexpr Module modules[] = {
-    {"market", "集市"},     {"dating", "婚恋"},      {"jobs", "工作"},     {"games", "游戏"},
-    {"music", "Wexa音乐"},  {"video", "Wexa视频"},   {"mail", "Wexa邮箱"}, {"moments", "朋友圈"},
-    {"membership", "会员"}, {"vanity", "靓号"},      {"test", "测试"},     {"merchant", "商家中心"},
-    {"open", "开放平台"},   {"express", "我的快递"}, {"locker", "快递柜"}, {"scan", "扫一扫"},
-};
-
-bool listed(const std::string &commaList, const std::string &key)
-{
-    size_t start = 0;
-    while (start <= commaList.size()) {
-        const auto end = std::min(commaList.find(',', start), commaList.size());
-        if (commaList.compare(start, end - start, key) == 0)
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 Json meUser(Services &s, const AuthUser &user)
 {
     return Json{{"user", userJson(requireUser(s.ctx.db, user.userId), true)}};
@@ -53,14 +30,6 @@ void addAccountRoutes(Services &s)
         return ok(Json{{"company_name", ctx.db.setting("site.company_name").value_or("")},
                        {"icp_app", ctx.db.setting("site.icp_app").value_or("")},
                        {"support_phone", ctx.db.setting("site.support_phone").value_or("")}});
-    });
-    r.add("GET", "/v1/modules", A::Public, [&ctx](const HttpRequest &, const AuthUser &) {
-        const auto disabled = ctx.db.setting("modules.disabled").value_or("");
-        Json list = Json::array();
-        for (const auto &m : modules)
-            list.push_back(
-                Json{{"key", m.key}, {"name", m.name}, {"enabled", !listed(disabled, m.key)}});
-        return ok(Json{{"modules", list}});
     });
 
     r.add("POST", "/v1/auth/register/send", A::Public,

@@ -98,6 +98,13 @@ ChatService::~ChatService()
         _refreshFlight->finish(std::nullopt);
 }
 
+BizApi &ChatService::biz()
+{
+    if (!_biz)
+        _biz = std::make_unique<BizApi>(*_rest);
+    return *_biz;
+}
+
 db::ChatDao &ChatService::dao()
 {
     return _database.chatDao();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "biz/biz_api.h"
 #include "observable.h"
 #include "rest_client.h"
 #include "rest_records.h"
@@ -75,6 +76,8 @@ public:
     db::ChatDao &dao();
     RestClient &rest() { return *_rest; }
     WsClient &ws() { return *_ws; }
+    // The business endpoints' client on this session's REST client, made on first use.
+    BizApi &biz();
 
     // ---- Observable values ----
     const Observable<WsState> &wsState() const { return _wsState; }
@@ -251,6 +254,7 @@ private:
     Options _options;
     std::unique_ptr<RestClient> _rest;
     std::unique_ptr<WsClient> _ws;
+    std::unique_ptr<BizApi> _biz;
     bool _disposed = false;
 
     Observable<WsState> _wsState{WsState::idle};

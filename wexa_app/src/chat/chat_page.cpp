@@ -1,6 +1,7 @@
 #include "chat_page.h"
 
 #include "api_exception.h"
+#include "biz/market/receipt_page.h"
 #include "chat/chat_icons.h"
 #include "chat/conversation_delegate.h"
 #include "chat/conversation_list_model.h"
@@ -333,7 +334,7 @@ void ChatPage::_onMenu(PlusMenu::Entry entry)
         runDetached(_openScan(), QStringLiteral("open scan failed: "));
         break;
     case PlusMenu::Entry::payment:
-        toast(this, QStringLiteral("收付款功能即将推出"));
+        pushScreen(this, new ReceiptPage(_service));
         break;
     }
 }

@@ -5,6 +5,7 @@
 #include "chat/chat_page.h"
 #include "chat_service.h"
 #include "contacts/contacts_page.h"
+#include "discover/discover_page.h"
 #include "ui/detached.h"
 #include "ui/icons.h"
 #include "ui/navigation_bar.h"
@@ -98,7 +99,7 @@ QWidget *HomeShell::_buildPage(int index)
     case ContactsTab:
         return new ContactsPage(_chat, this);
     case DiscoverTab:
-        return tabPlaceholder(QStringLiteral("发现"), QStringLiteral("发现页即将开放"));
+        return new DiscoverPage(_chat, this);
     default:
         return mePlaceholder(_chat, _onLogout);
     }

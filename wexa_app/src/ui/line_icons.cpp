@@ -77,6 +77,11 @@ void finder(QPainter &p, qreal x, qreal y)
 }
 } // namespace
 
+QIcon custom(const QColor &color, std::function<void(QPainter &)> draw)
+{
+    return make(color, std::move(draw));
+}
+
 QIcon addPerson(const QColor &color)
 {
     return make(color, [](QPainter &p) {
