@@ -2,6 +2,7 @@
 #include "shots_call.h"
 #include "shots_chat.h"
 #include "shots_conversation.h"
+#include "shots_discover.h"
 #include "shots_media.h"
 #include "shots_shell.h"
 #include "shots_social.h"
@@ -69,6 +70,14 @@ const std::vector<Shot> &allShots()
         {"CallPage-active-voice", callActiveVoice, {}, callToggleMute},
         {"CallPage-active-video", callActiveVideo},
         {"CallPage-camera-off", callActiveVideo, {}, callToggleCamera, Sizes::wide},
+        {"DiscoverPage", discoverPage, discoverLoaded},
+        {"MomentsPage", momentsPage, discoverLoaded},
+        {"MarketPage", marketPage, discoverLoaded},
+        {"MarketPage-bought", marketPage, discoverLoaded, marketBought, Sizes::wide},
+        {"MarketPage-sold", marketPage, discoverLoaded, marketSold, Sizes::wide},
+        {"ProductSheet", marketPage, discoverLoaded, marketOpenProduct},
+        {"MerchantPage", merchantPage, discoverLoaded},
+        {"ReceiptPage", receiptPage, discoverLoaded},
         {"CallHost-error", callIncomingVoice, {}, callShowError, Sizes::wide},
     };
     return shots;
