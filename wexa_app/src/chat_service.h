@@ -174,6 +174,9 @@ public:
     QList<ConversationDto> commonGroups(const QString &userId) const;
 
     QCoro::Task<void> updateNickname(QString nickname);
+    // The user's Wexa number changed on the server (a number was bought): the session, the
+    // stored meta value and every screen watching profileRev follow.
+    QCoro::Task<void> setWexaNo(qint64 wexaNo);
     QCoro::Task<void> updateAvatar(QString file);
     QCoro::Task<void> clearAvatar();
 

@@ -282,6 +282,13 @@ QCoro::Task<void> ChatService::updateNickname(QString nickname)
         _profileRev.set(_profileRev.value() + 1);
 }
 
+QCoro::Task<void> ChatService::setWexaNo(qint64 wexaNo)
+{
+    _session.wexaNo = wexaNo;
+    _profileRev.set(_profileRev.value() + 1);
+    co_await dao().setMetaValue(QStringLiteral("auth.wexa_no"), QString::number(wexaNo));
+}
+
 QCoro::Task<void> ChatService::updateAvatar(QString file)
 {
     QPointer<ChatService> self(this);

@@ -1,0 +1,328 @@
+#include "dating_page.h"
+
+#include "biz/kit/card_column.h"
+#include "biz/kit/form_dialog.h"
+#include "biz/kit/kit_icons.h"
+#include "chat_service.h"
+#include "discover/biz_icons.h"
+#include "ui/api_error.h"
+#include "ui/biz_scaffold.h"
+#include "ui/detached.h"
+#include "ui/screen_route.h"
+#include "ui/theme.h"
+#include "ui/transient_message.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+namespace wexa
+{
+
+namespace
+{
+const QColor kPink(0xEC, 0x40, 0x7A);
+const QColor kBlue(0x1E, 0x88, 0xE5);
+
+QPushButton *tonal(const QString &text, const QString &key, const QColor &color)
+{
+    auto *button = new QPushButton(text);
+    button->setObjectName(key);
+    QColor pale = color;
+    pale.setAlpha(30);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
+                                         "border-radius: 15px; padding: 6px 16px; }")
+                              .arg(pale.name(QColor::HexArgb), color.name()));
+    return button;
+}
+} // namespace
+
+qint64 birthYearFromText(const QString &text)
+{
+    bool ok = false;
+    const qint64 year = text.toLongLong(&ok, 10);
+    return ok ? year : 0;
+}
+
+DatingPage::DatingPage(ChatService &chat, QWidget *parent)
+    : QWidget(parent), _chat(chat), _scaffold(new BizScaffold(QStringLiteral("婚恋"))),
+      _stack(new QStackedWidget()),
+      _tabs(bizTabs(
+          QStringLiteral("dating-tabs"),
+          {QStringLiteral("推荐"), QStringLiteral("互相喜欢"), QStringLiteral("我的资料")})),
+      _pages(new QStackedWidget()),
+      _candidateList(new CardColumn(QStringLiteral("dating-candidates"))),
+      _matchList(new CardColumn(QStringLiteral("dating-matches"))),
+      _mineList(new CardColumn(QStringLiteral("dating-mine")))
+{
+    setObjectName(QStringLiteral("dating-page"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_scaffold);
+    _stack->addWidget(loadingView(QStringLiteral("dating-loading")));
+
+    auto *create = new QWidget();
+    create->setObjectName(QStringLiteral("dating-create-view"));
+    auto *createColumn = new QVBoxLayout(create);
+    createColumn->addStretch(1);
+    auto *heart = new QLabel();
+    heart->setPixmap(bizIcon(BizIcon::Heart, kPink).pixmap(64, 64));
+    heart->setAlignment(Qt::AlignCenter);
+    createColumn->addWidget(heart);
+    auto *lead = textLabel(QStringLiteral("先创建你的婚恋资料"), 17, 600);
+    lead->setAlignment(Qt::AlignCenter);
+    createColumn->addWidget(lead);
+    auto *promise =
+        textLabel(QStringLiteral("仅展示 Wexa号，手机号不会公开"), 12, 400, theme::kSecondaryText);
+    promise->setAlignment(Qt::AlignCenter);
+    createColumn->addWidget(promise);
+    auto *createButton = new QPushButton(QStringLiteral("创建资料"));
+    createButton->setObjectName(QStringLiteral("dating-create"));
+    theme::setRole(createButton, "primary");
+    connect(createButton, &QPushButton::clicked, this,
+            [this] { runDetached(editProfile(), QStringLiteral("dating profile failed: ")); });
+    createColumn->addSpacing(8);
+    createColumn->addWidget(createButton, 0, Qt::AlignHCenter);
+    createColumn->addStretch(2);
+    _stack->addWidget(create);
+
+    auto *main = new QWidget();
+    auto *column = new QVBoxLayout(main);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(_tabs);
+    column->addWidget(_pages, 1);
+    for (QWidget *list : {_candidateList, _matchList, _mineList})
+        _pages->addWidget(list);
+    connect(_tabs, &QTabBar::currentChanged, _pages, &QStackedWidget::setCurrentIndex);
+    _stack->addWidget(main);
+    _scaffold->setBody(_stack);
+    _scaffold->setRefreshAction([this] { return load(); });
+    _redraw();
+    runDetached(load(), QStringLiteral("dating load failed: "));
+}
+
+QString DatingPage::_token() const
+{
+    return _chat.session().accessToken;
+}
+
+void DatingPage::setCurrentTab(int tab)
+{
+    _tabs->setCurrentIndex(tab);
+}
+
+QCoro::Task<void> DatingPage::load()
+{
+    QPointer<DatingPage> self(this);
+    try {
+        BizApi &biz = _chat.biz();
+        auto profile = co_await biz.datingProfile(_token());
+        if (!self)
+            co_return;
+        QList<BizDatingProfile> candidates, matches;
+        if (profile) {
+            candidates = co_await biz.datingCandidates(_token());
+            if (!self)
+                co_return;
+            matches = co_await biz.datingMatches(_token());
+            if (!self)
+                co_return;
+        }
+        _profile = std::move(profile);
+        _candidates = std::move(candidates);
+        _matches = std::move(matches);
+        _loading = false;
+    } catch (const std::exception &e) {
+        if (!self)
+            co_return;
+        _loading = false;
+        toast(this, apiError(e));
+    }
+    _redraw();
+}
+
+void DatingPage::_redraw()
+{
+    _stack->setCurrentIndex(_loading ? 0 : (_profile ? 2 : 1));
+    QList<QWidget *> candidates;
+    for (const BizDatingProfile &p : std::as_const(_candidates))
+        candidates << _profileCard(p, true);
+    if (candidates.isEmpty())
+        candidates << emptyListHint(QStringLiteral("暂时没有合适的推荐"),
+                                    bizIcon(BizIcon::Heart, theme::kHintIcon));
+    _candidateList->setItems(candidates);
+    QList<QWidget *> matches;
+    for (const BizDatingProfile &p : std::as_const(_matches))
+        matches << _profileCard(p, true);
+    if (matches.isEmpty())
+        matches << emptyListHint(QStringLiteral("还没有互相喜欢的人"),
+                                 bizIcon(BizIcon::HeartFilled, theme::kHintIcon));
+    _matchList->setItems(matches);
+    QList<QWidget *> mine;
+    if (_profile) {
+        mine << _profileCard(*_profile, false);
+        auto *edit =
+            tonal(QStringLiteral("编辑资料"), QStringLiteral("dating-edit"), theme::kBrandGreen);
+        connect(edit, &QPushButton::clicked, this,
+                [this] { runDetached(editProfile(), QStringLiteral("dating profile failed: ")); });
+        auto *row = new QWidget();
+        auto *line = new QHBoxLayout(row);
+        line->addWidget(edit, 0, Qt::AlignHCenter);
+        mine << row;
+    }
+    _mineList->setItems(mine);
+}
+
+QWidget *DatingPage::_profileCard(const BizDatingProfile &profile, bool actions)
+{
+    QVBoxLayout *column = nullptr;
+    QWidget *card = bizCard(&column, QStringLiteral("dating-card"));
+    auto *row = new QHBoxLayout();
+    row->setSpacing(10);
+    const QColor tint = profile.male() ? kBlue : kPink;
+    auto *symbol = new QLabel();
+    symbol->setFixedSize(36, 36);
+    symbol->setAlignment(Qt::AlignCenter);
+    QColor pale = tint;
+    pale.setAlpha(36);
+    symbol->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 18px;").arg(pale.name(QColor::HexArgb)));
+    symbol->setPixmap(
+        kitIcon(profile.male() ? KitIcon::Male : KitIcon::Female, tint).pixmap(20, 20));
+    row->addWidget(symbol, 0, Qt::AlignTop);
+    auto *text = new QVBoxLayout();
+    text->setSpacing(3);
+    text->addWidget(textLabel(QStringLiteral("Wexa号 ") + QString::number(profile.wexaNo) +
+                                  QStringLiteral(" · ") + QString::number(profile.age()) +
+                                  QStringLiteral("岁"),
+                              15, 600));
+    QString meta = profile.city.isEmpty() ? QStringLiteral("未填城市") : profile.city;
+    if (!profile.lookingFor.isEmpty())
+        meta += QStringLiteral(" · 想找：") + profile.lookingFor;
+    auto *metaLabel = textLabel(meta, 12, 400, theme::kSecondaryText);
+    metaLabel->setTextFormat(Qt::PlainText);
+    metaLabel->setWordWrap(true);
+    text->addWidget(metaLabel);
+    row->addLayout(text, 1);
+    if (profile.likesMe) {
+        auto *badge = badgeLabel(QStringLiteral("TA 喜欢了你"), kPink);
+        badge->setObjectName(QStringLiteral("dating-likes-me"));
+        row->addWidget(badge, 0, Qt::AlignTop);
+    }
+    column->addLayout(row);
+    if (!profile.bio.isEmpty()) {
+        auto *bio = textLabel(profile.bio, 13);
+        bio->setTextFormat(Qt::PlainText);
+        bio->setWordWrap(true);
+        column->addWidget(bio);
+    }
+    if (actions) {
+        auto *buttons = new QHBoxLayout();
+        buttons->addStretch(1);
+        if (profile.liked) {
+            auto *message = new QPushButton(QStringLiteral("发消息"));
+            message->setObjectName(QStringLiteral("dating-message"));
+            message->setStyleSheet(QStringLiteral(
+                "QPushButton { background: white; border: 1px solid #CCC; border-radius: 15px; "
+                "padding: 6px 16px; }"));
+            connect(message, &QPushButton::clicked, this, [this, profile] {
+                runDetached(openChat(profile), QStringLiteral("dating chat failed: "));
+            });
+            buttons->addWidget(message);
+        } else {
+            auto *like = tonal(QStringLiteral("喜欢"), QStringLiteral("dating-like"), kPink);
+            connect(like, &QPushButton::clicked, this, [this, profile] {
+                runDetached(this->like(profile), QStringLiteral("dating like failed: "));
+            });
+            buttons->addWidget(like);
+        }
+        column->addLayout(buttons);
+    }
+    return card;
+}
+
+QCoro::Task<void> DatingPage::like(BizDatingProfile profile)
+{
+    QPointer<DatingPage> self(this);
+    // Whether it is a match is known from the list as loaded before the like.
+    const bool mutual = profile.likesMe;
+    try {
+        co_await _chat.biz().likeDating(_token(), profile.userId);
+        if (!self)
+            co_return;
+        co_await load();
+        if (self)
+            toast(this, mutual ? QStringLiteral("心动匹配成功，去「互相喜欢」看看吧")
+                               : QStringLiteral("已喜欢，等待对方回应"));
+    } catch (const std::exception &e) {
+        if (self)
+            toast(this, apiError(e));
+    }
+}
+
+QCoro::Task<void> DatingPage::openChat(BizDatingProfile profile)
+{
+    QPointer<DatingPage> self(this);
+    try {
+        // The conversation is merged into the store, so the conversation screen finds it.
+        const QString id = co_await _chat.startDirect(profile.wexaNo);
+        if (self)
+            openConversation(this, id, QStringLiteral("Wexa号 ") + QString::number(profile.wexaNo));
+    } catch (const std::exception &e) {
+        if (self)
+            toast(this, apiError(e));
+    }
+}
+
+QCoro::Task<void> DatingPage::editProfile()
+{
+    QPointer<DatingPage> self(this);
+    const std::optional<BizDatingProfile> current = _profile;
+    FormField gender{QStringLiteral("dating-gender"), QStringLiteral("性别  ")};
+    gender.choices = {QStringLiteral("男"), QStringLiteral("女")};
+    gender.initial = !current || current->male() ? QStringLiteral("男") : QStringLiteral("女");
+    FormField year{QStringLiteral("dating-year"), QStringLiteral("出生年份"),
+                   current ? QString::number(current->birthYear) : QStringLiteral("1995")};
+    year.number = true;
+    year.maxLength = 4;
+    const QList<FormField> fields = {
+        gender, year,
+        FormField{QStringLiteral("dating-city"), QStringLiteral("城市"),
+                  current ? current->city : QString()},
+        FormField{QStringLiteral("dating-bio"), QStringLiteral("自我介绍"),
+                  current ? current->bio : QString(), 2},
+        FormField{QStringLiteral("dating-looking"), QStringLiteral("想找什么样的"),
+                  current ? current->lookingFor : QString()}};
+    const auto values =
+        co_await askForm(this, QStringLiteral("dating-form"), QStringLiteral("婚恋资料"), fields,
+                         QStringLiteral("保存"));
+    if (!self || !values)
+        co_return;
+    const qint64 birthYear = birthYearFromText(values->at(1));
+    if (birthYear < 1900) {
+        toast(this, QStringLiteral("出生年份不正确"));
+        co_return;
+    }
+    const QString genderValue =
+        values->at(0) == QStringLiteral("女") ? QStringLiteral("female") : QStringLiteral("male");
+    try {
+        co_await _chat.biz().saveDatingProfile(_token(), genderValue, birthYear,
+                                               values->at(2).trimmed(), values->at(3).trimmed(),
+                                               values->at(4).trimmed());
+        if (!self)
+            co_return;
+        co_await load();
+        if (self)
+            toast(this, QStringLiteral("资料已保存"));
+    } catch (const std::exception &e) {
+        if (self)
+            toast(this, apiError(e));
+    }
+}
+
+} // namespace wexa
