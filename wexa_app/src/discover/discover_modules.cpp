@@ -1,8 +1,17 @@
 #include "discover_modules.h"
 
+#include "biz/dating/dating_page.h"
+#include "biz/express/express_page.h"
+#include "biz/games/games_page.h"
+#include "biz/jobs/jobs_page.h"
+#include "biz/lockers/locker_page.h"
+#include "biz/mail/mail_page.h"
 #include "biz/market/market_page.h"
 #include "biz/market/merchant_page.h"
+#include "biz/media/media_page.h"
+#include "biz/membership/membership_page.h"
 #include "biz/moments/moments_page.h"
+#include "biz/open/open_platform_page.h"
 #include "contacts/scan_page.h"
 
 #include <QHash>
@@ -52,6 +61,17 @@ const QHash<QString, ScreenFactory> &screens()
         {"moments", [](ChatService &chat) -> QWidget * { return new MomentsPage(chat); }},
         {"merchant", [](ChatService &chat) -> QWidget * { return new MerchantPage(chat); }},
         {"scan", [](ChatService &chat) -> QWidget * { return new ScanPage(chat); }},
+        {"jobs", [](ChatService &chat) -> QWidget * { return new JobsPage(chat); }},
+        {"dating", [](ChatService &chat) -> QWidget * { return new DatingPage(chat); }},
+        {"express", [](ChatService &chat) -> QWidget * { return new ExpressPage(chat); }},
+        {"locker", [](ChatService &chat) -> QWidget * { return new LockerPage(chat); }},
+        {"mail", [](ChatService &chat) -> QWidget * { return new MailPage(chat); }},
+        {"membership", [](ChatService &chat) -> QWidget * { return new MembershipPage(chat); }},
+        {"vanity", [](ChatService &chat) -> QWidget * { return new VanityPage(chat); }},
+        {"games", [](ChatService &chat) -> QWidget * { return new GamesPage(chat); }},
+        {"open", [](ChatService &chat) -> QWidget * { return new OpenPlatformPage(chat); }},
+        {"music", [](ChatService &chat) -> QWidget * { return new MediaPage(chat, "music"); }},
+        {"video", [](ChatService &chat) -> QWidget * { return new MediaPage(chat, "video"); }},
     };
     return table;
 }
