@@ -277,6 +277,21 @@ DemoSignIn seedDemo(Services &services, const fs::path &dataDir)
     seed.block(me, people[kBlocked]);
     seedBizDemo(services, people);
 
+    // The console's variety: the demo account founds the service, 陈思远 helps run it, and two
+    // more accounts are frozen and deleted.
+    auto setUser = [&ctx](const char *sql, const std::string &id) {
+        auto q = ctx.db.prepare(sql);
+        q.bind(1, id);
+        q.exec();
+    };
+    setUser("UPDATE users SET role='admin' WHERE id=?", people[0].id);
+    setUser("UPDATE users SET role='admin' WHERE id=?", people[1].id);
+    const Person frozen{"19900000015", "赵磊"};
+    const Person deleted{"19900000016", "孙婷"};
+    setUser("UPDATE users SET status=1 WHERE id=?", seed.person(frozen, signIn.password).id);
+    setUser("UPDATE users SET deleted=1, phone=NULL WHERE id=?",
+            seed.person(deleted, signIn.password).id);
+
     ctx.db.setSetting("demo.seeded", "1");
     signIn.wexaNo = me.wexaNo;
     writeSignIn(file, signIn);

@@ -10,23 +10,31 @@ namespace
 {
 constexpr std::int64_t founderWexaNo = 1;
 
+// The account states as the console shows them: 0 normal, 1 frozen, 2 deletion pending
+// (not used by this server), 3 deleted.
+int consoleStatus(const UserRow &u)
+{
+    return u.deleted ? 3 : u.status;
+}
+
 Json adminUserJson(const UserRow &u)
 {
     return Json{{"id", u.id},
                 {"wexa_no", u.wexaNo},
                 {"account", u.phone},
-                {"status", u.deleted ? 2 : u.status},
+                {"status", consoleStatus(u)},
                 {"role", u.role},
                 {"nickname", u.nickname},
                 {"created_at", u.createdAt}};
 }
 
-UserRow targetOf(Services &s, const HttpRequest &req)
+// Deleted accounts stay visible to the console but can no longer be acted on.
+UserRow targetOf(Services &s, const HttpRequest &req, bool deletedToo)
 {
     const auto &no = req.params.at("no");
     const auto user =
         isDigits(no) && no.size() <= 15 ? userByWexaNo(s.ctx.db, std::stoll(no)) : std::nullopt;
-    if (!user || user->deleted)
+    if (!user || (user->deleted && !deletedToo))
         throw ApiError(code::userNotFound, "user not found");
     return *user;
 }
@@ -80,8 +88,7 @@ void addAdminRoutes(Services &s)
     r.add("GET", "/v1/admin/users", A::Admin, [&s](const HttpRequest &req, const AuthUser &) {
         const auto limit = queryInt(req, "limit", 100, 1, 500);
         const auto offset = queryInt(req, "offset", 0, 0, INT64_MAX);
-        auto q = s.ctx.db.prepare(
-            "SELECT id FROM users WHERE deleted=0 ORDER BY wexa_no LIMIT ? OFFSET ?");
+        auto q = s.ctx.db.prepare("SELECT id FROM users ORDER BY wexa_no LIMIT ? OFFSET ?");
         q.bind(1, limit);
         q.bind(2, offset);
         std::vector<std::string> ids;
@@ -93,11 +100,11 @@ void addAdminRoutes(Services &s)
         return ok(Json{{"users", list}});
     });
     r.add("GET", "/v1/admin/users/:no", A::Admin, [&s](const HttpRequest &req, const AuthUser &) {
-        return ok(Json{{"user", adminUserJson(targetOf(s, req))}});
+        return ok(Json{{"user", adminUserJson(targetOf(s, req, true))}});
     });
     r.add("POST", "/v1/admin/users/:no/:action", A::Admin,
           [&s](const HttpRequest &req, const AuthUser &user) {
-              const auto done = act(s, user, targetOf(s, req), req.params.at("action"));
+              const auto done = act(s, user, targetOf(s, req, false), req.params.at("action"));
               return ok(Json{{"user", adminUserJson(done)}});
           });
 }

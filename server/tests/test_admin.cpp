@@ -95,17 +95,24 @@ TEST_F(AdminTest, OnlyAdministratorsReachTheConsole)
 TEST_F(AdminTest, FreezeKickAndDelete)
 {
     const auto user = registerAccount(api);
+    const auto laptop = login(api, user.phone, user.password, "laptop-pc");
+    // Every device's channel ends, not only the first one found.
     Channel channel(server->wsUrl());
     ASSERT_TRUE(channel.authenticate(user.access));
+    Channel other(server->wsUrl());
+    ASSERT_TRUE(other.authenticate(laptop.access));
 
     auto frozen = act(*founder, user.wexaNo, "freeze");
     ASSERT_EQ(frozen.code(), 0);
     EXPECT_EQ(frozen.data()["user"]["status"], 1);
-    const auto kick = channel.waitForType("kick");
-    ASSERT_TRUE(kick);
-    EXPECT_EQ(payloadOf<im::v1::Kick>(*kick).reason(), "frozen");
-    EXPECT_TRUE(channel.waitClosed());
+    for (Channel *each : {&channel, &other}) {
+        const auto kick = each->waitForType("kick");
+        ASSERT_TRUE(kick);
+        EXPECT_EQ(payloadOf<im::v1::Kick>(*kick).reason(), "frozen");
+        EXPECT_TRUE(each->waitClosed());
+    }
     EXPECT_EQ(signIn(user), 10008);
+    EXPECT_EQ(api.post("/v1/auth/refresh", Json{{"refresh", laptop.refresh}}).code(), 10008);
     EXPECT_EQ(api.post("/v1/auth/refresh", Json{{"refresh", user.refresh}}).code(), 10008);
     EXPECT_EQ(act(*founder, user.wexaNo, "unfreeze").data()["user"]["status"], 0);
     EXPECT_EQ(signIn(user), 0);
@@ -121,9 +128,18 @@ TEST_F(AdminTest, FreezeKickAndDelete)
 
     ASSERT_EQ(act(*founder, user.wexaNo, "delete").code(), 0);
     EXPECT_EQ(signIn(user), 10004);
-    EXPECT_EQ(
-        api.get(QStringLiteral("/v1/admin/users/%1").arg(user.wexaNo), founder->access).code(),
-        10005);
+    // The console still finds the account, shown as deleted, and can no longer act on it.
+    const auto gone =
+        api.get(QStringLiteral("/v1/admin/users/%1").arg(user.wexaNo), founder->access);
+    ASSERT_EQ(gone.code(), 0);
+    EXPECT_EQ(gone.data()["user"]["status"], 3);
+    EXPECT_EQ(gone.data()["user"]["account"], "");
+    EXPECT_EQ(act(*founder, user.wexaNo, "unfreeze").code(), 10005);
+    bool listed = false;
+    const auto list = api.get("/v1/admin/users?limit=100", founder->access);
+    for (const auto &row : list.data()["users"])
+        listed = listed || (row["wexa_no"] == user.wexaNo && row["status"] == 3);
+    EXPECT_TRUE(listed);
     // The phone number is free again (a minute later, as the code limit wants).
     api.setClockOffset(61 * 1000);
     EXPECT_EQ(api.post("/v1/auth/register/send", Json{{"phone", user.phone}}).code(), 0);

@@ -176,6 +176,7 @@ QCoro::Task<void> ChatService::_start()
         connect(ws, &WsClient::presences, this, &ChatService::_onPresence),
         connect(ws, &WsClient::callEvents, this, &ChatService::callEvents),
         connect(ws, &WsClient::updatePushes, this, &ChatService::updatePushes),
+        connect(ws, &WsClient::kicked, this, &ChatService::_onKicked),
     };
     ws->start();
 }
@@ -185,6 +186,19 @@ void ChatService::_onState(WsState state)
     _wsState.set(state);
     if (state == WsState::ready)
         _detach(_afterReady(), "after ready failed: ");
+}
+
+void ChatService::_onKicked()
+{
+    // A kick usually means the account was frozen, deleted or forced off line: the sessions
+    // are gone, and asking for a new token now finds that out (authLost) instead of retrying
+    // the channel until the access token expires.
+    _detach(_checkSession(), "kick check failed: ");
+}
+
+QCoro::Task<void> ChatService::_checkSession()
+{
+    co_await _refreshToken();
 }
 
 QCoro::Task<void> ChatService::_loadPrefs()

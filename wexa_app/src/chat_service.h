@@ -206,6 +206,8 @@ private:
     static QCoro::Task<std::optional<QString>> _refreshVia(QPointer<ChatService> service);
     static QCoro::Task<QString> _wsTokenVia(QPointer<ChatService> service);
     void _onState(WsState state);
+    void _onKicked();
+    QCoro::Task<void> _checkSession();
     void _cancelSubscriptions();
 
     // Sending (chat_service_send.cpp).

@@ -342,7 +342,7 @@ private Q_SLOTS:
         WexaApp &app = install.open();
         QVERIFY(signIn(app, user));
         homeShell(app)->setCurrentTab(HomeShell::MeTab);
-        control<QPushButton>(&app, "me-logout")->click();
+        control<QAbstractButton>(&app, "me-logout")->click();
         QPushButton *confirm = nullptr;
         QVERIFY(waitUntil([&] {
             confirm = control<QPushButton>(&app, "confirm-ok");

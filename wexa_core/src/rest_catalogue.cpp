@@ -282,4 +282,20 @@ QCoro::Task<AdminUserDto> RestClient::adminAction(QString bearer, qint64 wexaNo,
     co_return json::requireObject<AdminUserDto>(data, "user");
 }
 
+QCoro::Task<Json> RestClient::version()
+{
+    co_return co_await _get(QStringLiteral("/v1/version"), QString());
+}
+
+QCoro::Task<Json> RestClient::ping()
+{
+    co_return co_await _get(QStringLiteral("/v1/ping"), QString());
+}
+
+QCoro::Task<QList<ModuleInfo>> RestClient::modules()
+{
+    const Json data = co_await _get(QStringLiteral("/v1/modules"), QString());
+    co_return json::optList<ModuleInfo>(data, "modules");
+}
+
 } // namespace wexa

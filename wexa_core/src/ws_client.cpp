@@ -364,7 +364,11 @@ void WsClient::_dispatch(const ConnectionPtr &conn, const im::v1::Envelope &enve
         }
     } else if (type == wstype::kick) {
         const auto kick = decodePayload<im::v1::Kick>(envelope);
-        _end(conn, std::make_exception_ptr(WsKickException(fromStd(kick.reason()))));
+        const QString reason = fromStd(kick.reason());
+        QPointer<WsClient> self(this);
+        Q_EMIT kicked(reason);
+        if (self)
+            _end(conn, std::make_exception_ptr(WsKickException(reason)));
     }
     // Any other type, a late "auth.resp" included, is ignored.
 }

@@ -78,6 +78,9 @@ Q_SIGNALS:
     // The frame's JSON object plus "type" and "request_id" of its envelope.
     void callEvents(const nlohmann::ordered_json &event);
     void updatePushes(const nlohmann::ordered_json &update);
+    // The server ended the connection with a "kick" frame; the client still reconnects as
+    // after any other end, but the owner may want to check its session at once.
+    void kicked(const QString &reason);
 
 private:
     struct Connection;

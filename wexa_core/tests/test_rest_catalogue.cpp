@@ -60,6 +60,10 @@ std::string brief(const AdminUserDto &a)
 {
     return std::to_string(a.wexaNo) + ":" + s(a.role) + ":" + std::to_string(a.status);
 }
+std::string brief(const ModuleInfo &m)
+{
+    return s(m.key) + ":" + s(m.name) + ":" + (m.enabled ? "on" : "off");
+}
 template <typename T> std::string brief(const QList<T> &list)
 {
     std::string out = "[";
@@ -308,6 +312,36 @@ TEST_P(Endpoints, SendsTheRequestAndReadsTheResult)
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, Endpoints, ::testing::ValuesIn(kEndpoints),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The diagnostics and the module switches go out without a token.
+TEST(CatalogueWithoutToken, SendsNoAuthorisation)
+{
+    struct Case {
+        Call call;
+        QByteArray target;
+        QByteArray data;
+        std::string result;
+    };
+    const Case cases[] = {
+        {CALL(co_return (co_await r.version()).dump();), "/v1/version", R"({"version":"1.2"})",
+         R"({"version":"1.2"})"},
+        {CALL(co_return (co_await r.ping()).dump();), "/v1/ping", R"({"pong":"pong"})",
+         R"({"pong":"pong"})"},
+        {BRIEF(modules()), "/v1/modules",
+         R"({"modules":[{"key":"mail","name":"邮件","enabled":false},{"key":"test"}]})",
+         "[mail:邮件:off,test::on]"},
+    };
+    for (const Case &c : cases) {
+        HttpFixture http;
+        RestClient rest(http.baseUrl());
+        http.enqueueJson(200, answer(c.data));
+        EXPECT_EQ(outcome([&] { return runTask(c.call(rest)); }), c.result);
+        ASSERT_EQ(http.requests().size(), 1);
+        EXPECT_EQ(http.requests().front().method, "GET");
+        EXPECT_EQ(http.requests().front().target, c.target);
+        EXPECT_EQ(http.requests().front().header("authorization"), "");
+    }
+}
 
 // Lists: no data, or a null or absent key, is an empty list — except the conversation list,
 // whose absence is a format error (read as empty it would delete every stored conversation);

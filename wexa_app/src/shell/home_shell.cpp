@@ -6,6 +6,7 @@
 #include "chat_service.h"
 #include "contacts/contacts_page.h"
 #include "discover/discover_page.h"
+#include "me/me_page.h"
 #include "ui/detached.h"
 #include "ui/icons.h"
 #include "ui/navigation_bar.h"
@@ -101,7 +102,7 @@ QWidget *HomeShell::_buildPage(int index)
     case DiscoverTab:
         return new DiscoverPage(_chat, this);
     default:
-        return mePlaceholder(_chat, _onLogout);
+        return new MePage(_chat, _onLogout, this);
     }
 }
 

@@ -24,8 +24,8 @@ namespace
 
 constexpr int kDialogWidth = 360;
 
-// Opens the dialog window-modal and completes with its result code; a dialog destroyed with
-// its parent counts as rejected.
+} // namespace
+
 QCoro::Task<int> openAndWait(QDialog *dialog)
 {
     auto promise = std::make_shared<QPromise<int>>();
@@ -46,6 +46,9 @@ QCoro::Task<int> openAndWait(QDialog *dialog)
         alive->deleteLater();
     co_return code;
 }
+
+namespace
+{
 
 struct Frame {
     QDialog *dialog;
@@ -94,8 +97,7 @@ QCoro::Task<bool> confirmAction(QWidget *context, QString title, QString message
 {
     Frame frame = makeFrame(context, QStringLiteral("confirm-dialog"), title, confirmText);
     if (destructive)
-        frame.ok->setStyleSheet(
-            QStringLiteral("QPushButton { background: %1; }").arg(theme::kError.name()));
+        theme::setRole(frame.ok, "destructive");
     frame.cancel->setObjectName(QStringLiteral("confirm-cancel"));
     frame.ok->setObjectName(QStringLiteral("confirm-ok"));
     auto *text = new QLabel(message, frame.dialog);

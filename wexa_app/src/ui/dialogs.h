@@ -5,10 +5,15 @@
 
 #include <optional>
 
+class QDialog;
 class QWidget;
 
 namespace wexa
 {
+
+// Opens the dialog window-modal and completes with its result code; a dialog destroyed with
+// its parent counts as rejected. The dialog is released afterwards.
+QCoro::Task<int> openAndWait(QDialog *dialog);
 
 // Two-button modal dialog: "取消" and a filled confirmText button. True only when the filled
 // button was pressed; cancelling, Esc or closing give false.

@@ -87,6 +87,18 @@ QPushButton[role="text"]:hover { background: %7; }
 QPushButton[role="text"]:focus { border: 1px dashed %2; }
 QPushButton[role="text"]:disabled { color: #b8b8b8; background: transparent; }
 QPushButton[role="danger"] { color: %8; }
+QPushButton[role="textDanger"] {
+    background: transparent; border: none; color: %8; padding: 4px 6px;
+}
+QPushButton[role="textDanger"]:hover { background: rgba(229,57,53,0.08); }
+QPushButton[role="textDanger"]:focus { border: 1px dashed %8; }
+QPushButton[role="textDanger"]:disabled { color: #b8b8b8; background: transparent; }
+QPushButton[role="destructive"] {
+    background: %8; color: white; border: none; font-weight: bold; padding: 8px 16px;
+}
+QPushButton[role="destructive"]:hover { background: #d32f2f; }
+QPushButton[role="destructive"]:pressed { background: #c62828; }
+QPushButton[role="destructive"]:focus { border: 2px solid #b71c1c; }
 QToolButton { background: transparent; border: none; border-radius: 6px; padding: 6px; }
 QToolButton:hover { background: rgba(0,0,0,0.06); }
 QToolButton:pressed { background: rgba(0,0,0,0.12); }

@@ -36,23 +36,31 @@ db::AppDatabase &ScreenEnv::freshDatabase()
 
 QCoro::Task<ChatService *> ScreenEnv::demoService()
 {
-    if (_service)
-        co_return _service.get();
-    const QString deviceId = QStringLiteral("5c7ee2d1a0b94f3e8d6c2b1a09f8e7d6");
+    return serviceOf(_demoPhone);
+}
+
+QCoro::Task<ChatService *> ScreenEnv::serviceOf(QString phone)
+{
+    if (const auto it = _services.find(phone); it != _services.end())
+        co_return it->second.get();
+    // A fixed device per person: pictures stay the same from run to run.
+    const QString deviceId = QStringLiteral("5c7ee2d1a0b94f3e8d6c2b1a09f8") + phone.right(4);
     RestClient rest(_baseUrl);
     const DeviceInfo device{deviceId, QStringLiteral("windows"), QStringLiteral("Wexa Client")};
-    const AuthData auth = co_await rest.login(_demoPhone, _demoPassword, device);
+    const AuthData auth = co_await rest.login(phone, _demoPassword, device);
     const AuthSession session = LoginPage::sessionOf(_baseUrl, auth, deviceId);
     db::AppDatabase &database = freshDatabase();
-    _service = co_await ChatService::open(database, session);
+    std::unique_ptr<ChatService> service = co_await ChatService::open(database, session);
     // Pictures show the connected state.
     QElapsedTimer waited;
     waited.start();
-    while (_service->wsState().value() != WsState::ready && waited.elapsed() < 15000)
+    while (service->wsState().value() != WsState::ready && waited.elapsed() < 15000)
         co_await QCoro::sleepFor(std::chrono::milliseconds(20));
-    if (_service->wsState().value() != WsState::ready)
-        throw std::runtime_error("the demo account's channel did not become ready");
-    co_return _service.get();
+    if (service->wsState().value() != WsState::ready)
+        throw std::runtime_error("a demo account's channel did not become ready");
+    ChatService *shown = service.get();
+    _services[phone] = std::move(service);
+    co_return shown;
 }
 
 } // namespace wexa::screens

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,8 @@ public:
     db::AppDatabase &freshDatabase();
     // The demo account signed in once, channel ready; shared by every screen of the run.
     QCoro::Task<ChatService *> demoService();
+    // Another demo person (same password), signed in once the same way.
+    QCoro::Task<ChatService *> serviceOf(QString phone);
 
 private:
     QString _baseUrl;
@@ -42,7 +45,7 @@ private:
     QString _demoPassword;
     std::vector<std::unique_ptr<QTemporaryDir>> _dirs;
     std::vector<std::unique_ptr<db::AppDatabase>> _databases;
-    std::unique_ptr<ChatService> _service;
+    std::map<QString, std::unique_ptr<ChatService>> _services;
 };
 
 } // namespace wexa::screens

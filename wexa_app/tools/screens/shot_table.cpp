@@ -3,6 +3,7 @@
 #include "shots_chat.h"
 #include "shots_conversation.h"
 #include "shots_discover.h"
+#include "shots_me.h"
 #include "shots_media.h"
 #include "shots_shell.h"
 #include "shots_social.h"
@@ -32,6 +33,22 @@ const std::vector<Shot> &allShots()
         {"HomeShell-me", homeShellMe},
         {"confirmAction-logout", confirmDialog, {}, {}, Sizes::own},
         {"promptText-remark", promptDialog, {}, {}, Sizes::own},
+        {"MePage-user", mePageOfAUser},
+        {"MePage-about", aboutDialog, {}, {}, Sizes::own},
+        {"SettingsPage", settingsPage, settingsPageLoaded},
+        {"ProfileEditPage", profileEditPage},
+        {"ChangePasswordDialog-mismatch",
+         changePasswordDialog,
+         {},
+         changePasswordMismatch,
+         Sizes::own},
+        {"HelpPage", helpPage, {}, helpPageOpenFirst},
+        {"TestPage", testPage, testPageLoaded},
+        {"AdminPage-founder", adminPageAsFounder, adminPageLoaded},
+        {"AdminPage-founder-sheet", adminPageAsFounder, adminPageLoaded, adminPageOpenSheet},
+        {"AdminPage-administrator", adminPageAsAdministrator, adminPageLoaded},
+        {"AdminPage-administrator-sheet", adminPageAsAdministrator, adminPageLoaded,
+         adminPageOpenSheet},
         {"BizScaffold-empty", bizScaffold},
         {"TransientMessage-toast", bizScaffold, {}, showToast},
         {"UpdateDialog-idle", updateDialogIdle, {}, {}, Sizes::own},

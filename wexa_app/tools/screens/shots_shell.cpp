@@ -34,6 +34,18 @@ ShellConfig configOf(ScreenEnv &env)
     return config;
 }
 
+QCoro::Task<QWidget *> shell(ScreenEnv &env, int tab)
+{
+    ChatService *service = co_await env.demoService();
+    auto *navigator = new Navigator();
+    auto *home = new HomeShell(*service, navigator, [] {});
+    home->setCurrentTab(tab);
+    navigator->setRoot(home);
+    co_return navigator;
+}
+
+} // namespace
+
 // A navigator over an empty root with the page pushed, so that the back button shows.
 QWidget *pushed(QWidget *page)
 {
@@ -43,16 +55,6 @@ QWidget *pushed(QWidget *page)
         [](Navigator *n, QWidget *p) -> QCoro::Task<void> { co_await n->push(p); }(navigator, page),
         QStringLiteral("screen push failed: "));
     return navigator;
-}
-
-QCoro::Task<QWidget *> shell(ScreenEnv &env, int tab)
-{
-    ChatService *service = co_await env.demoService();
-    auto *navigator = new Navigator();
-    auto *home = new HomeShell(*service, navigator, [] {});
-    home->setCurrentTab(tab);
-    navigator->setRoot(home);
-    co_return navigator;
 }
 
 // The dialog a dialog function opened, found among the top-level windows.
@@ -67,7 +69,6 @@ QCoro::Task<QWidget *> openedDialog(const char *key)
     }
     co_return nullptr;
 }
-} // namespace
 
 QCoro::Task<QWidget *> loginPage(ScreenEnv &env)
 {

@@ -6,6 +6,11 @@
 namespace wexa::screens
 {
 
+// A navigator over an empty root with the page pushed, so that the back button shows.
+QWidget *pushed(QWidget *page);
+// The dialog a dialog function opened, found among the top-level windows by its key.
+QCoro::Task<QWidget *> openedDialog(const char *key);
+
 QCoro::Task<QWidget *> loginPage(ScreenEnv &env);
 bool loginPageSettled(QWidget *page);
 void loginPageRegister(QWidget *page);

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QColor>
+#include <QCoro/QCoroTask>
+#include <QIcon>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace wexa
+{
+
+// One choice of a bottom sheet: the word it closes with, its label, an icon and, for
+// destructive choices, a red label.
+struct SheetChoice {
+    QString word;
+    QString label;
+    QIcon icon;
+    bool danger = false;
+};
+
+struct SheetHeader {
+    QString title;
+    QString subtitle;
+};
+
+// A sheet anchored to the bottom of context's window over a dimmed backdrop: an optional
+// header and one row per choice. Completes with the chosen word; none when dismissed (the
+// backdrop, Esc, the window going).
+// Keys: "bottom-sheet", "sheet-title", "sheet-subtitle", "sheet-" + word for each row.
+QCoro::Task<std::optional<QString>> showSheet(QWidget *context, SheetHeader header,
+                                              QList<SheetChoice> choices);
+
+} // namespace wexa
