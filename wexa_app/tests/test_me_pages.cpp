@@ -110,8 +110,8 @@ private Q_SLOTS:
         MePage *me = signInToMe(app, user);
         QVERIFY(me);
         QVERIFY(!control<QWidget>(me, "me-admin"));
-        const QStringList order{"me-profile", "me-password", "me-settings", "me-about",
-                                "me-logout"};
+        const QStringList order{"me-profile",  "me-qr",    "me-password",
+                                "me-settings", "me-about", "me-logout"};
         int previousY = -1;
         for (const QString &key : order) {
             auto *row = control<EntryRow>(me, key.toLatin1().constData());
@@ -120,12 +120,10 @@ private Q_SLOTS:
             QVERIFY2(y > previousY, qPrintable(key));
             previousY = y;
         }
-        // Screens of later releases: shown, greyed, and saying why.
-        for (const char *key : {"me-membership", "me-qr"}) {
-            auto *row = control<EntryRow>(me, key);
-            QVERIFY(row && row->isVisible() && !row->isEnabled());
-            QVERIFY(!row->toolTip().isEmpty());
-        }
+        // A screen of a later release: shown, greyed, and saying why.
+        auto *membership = control<EntryRow>(me, "me-membership");
+        QVERIFY(membership && membership->isVisible() && !membership->isEnabled());
+        QVERIFY(!membership->toolTip().isEmpty());
         QCOMPARE(control<QLabel>(me, "me-name")->text(),
                  user.phone.left(3) + QStringLiteral("****") + user.phone.right(4));
     }
@@ -268,7 +266,6 @@ private Q_SLOTS:
         auto *toggle = control<ToggleSwitch>(settings, "settings-phone-search");
         QVERIFY(waitUntil([&] { return settings->phoneSearchable().has_value(); }, 20000));
         QVERIFY(toggle->isOn() && toggle->isEnabled());
-        QVERIFY(!control<EntryRow>(settings, "settings-blocklist")->toolTip().isEmpty());
 
         RestClient rest(baseUrl());
         auto foundByPhone = [&] {

@@ -11,6 +11,7 @@
 
 #include "admin/admin_page.h"
 #include "chat_service.h"
+#include "contacts/scan_page.h"
 #include "ui/detached.h"
 #include "ui/dialogs.h"
 #include "ui/display_text.h"
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTabBar>
 #include <QVBoxLayout>
 
 namespace wexa
@@ -117,7 +119,11 @@ MePage::MePage(ChatService &chat, std::function<void()> onLogout, QWidget *paren
         add(entry("me-membership", QStringLiteral("我的会员"), MeIcon::Membership, entries));
     comingSoon(membership, QStringLiteral("会员功能即将开放"));
     auto *qr = add(entry("me-qr", QStringLiteral("我的二维码"), MeIcon::QrCode, entries));
-    comingSoon(qr, QStringLiteral("二维码即将开放"));
+    connect(qr, &EntryRow::clicked, this, [this] {
+        auto *scan = new ScanPage(_chat);
+        scan->tabs()->setCurrentIndex(0); // the user's own code first
+        runDetached(_open(scan), QStringLiteral("open scan failed: "));
+    });
     auto *password =
         add(entry("me-password", QStringLiteral("修改密码"), MeIcon::Password, entries));
     connect(password, &EntryRow::clicked, this,

@@ -8,6 +8,7 @@
 #include "update_entry.h"
 
 #include "chat_service.h"
+#include "profile/blocklist_page.h"
 #include "site_info.h"
 #include "ui/api_error.h"
 #include "ui/detached.h"
@@ -97,8 +98,6 @@ SettingsPage::SettingsPage(ChatService &chat, QWidget *parent)
     privacy->cardLayout()->addWidget(rowDivider(16, privacy));
     auto *blocklist = row("settings-blocklist", QStringLiteral("黑名单"),
                           QStringLiteral("被加入黑名单的人不能再给你发消息"), privacy);
-    blocklist->setEnabled(false);
-    blocklist->setToolTip(QStringLiteral("黑名单即将开放"));
     privacy->cardLayout()->addWidget(blocklist);
     column->addWidget(privacy);
 
@@ -134,6 +133,9 @@ SettingsPage::SettingsPage(ChatService &chat, QWidget *parent)
         if (_phoneSearchable && !_saving)
             runDetached(_setPhoneSearchable(!*_phoneSearchable),
                         QStringLiteral("phone search switch failed: "));
+    });
+    connect(blocklist, &EntryRow::clicked, this, [this] {
+        runDetached(_push(new BlocklistPage(_chat)), QStringLiteral("open block list failed: "));
     });
     connect(help, &EntryRow::clicked, this, [this] {
         runDetached(_push(new HelpPage(_chat.session().baseUrl)),
