@@ -11,8 +11,8 @@
 #include "me/profile_edit_page.h"
 #include "me/settings_page.h"
 #include "me/test_page.h"
-#include "me/toggle_switch.h"
 #include "ui/detached.h"
+#include "ui/info_band.h"
 #include "ui/transient_message.h"
 
 #include <QDialog>
@@ -265,7 +265,7 @@ private Q_SLOTS:
         QVERIFY(settings);
         auto *toggle = control<ToggleSwitch>(settings, "settings-phone-search");
         QVERIFY(waitUntil([&] { return settings->phoneSearchable().has_value(); }, 20000));
-        QVERIFY(toggle->isOn() && toggle->isEnabled());
+        QVERIFY(toggle->isChecked() && toggle->isEnabled());
 
         RestClient rest(baseUrl());
         auto foundByPhone = [&] {
@@ -282,11 +282,11 @@ private Q_SLOTS:
         relay.holdAnswers("/v1/me/privacy");
         toggle->click();
         QVERIFY(waitUntil([&] { return relay.held() > 0; }, 20000));
-        QVERIFY(toggle->isOn());
+        QVERIFY(toggle->isChecked());
         QVERIFY(!toggle->isEnabled());
         relay.release();
         QVERIFY(waitUntil([&] { return !settings->isSaving(); }, 20000));
-        QVERIFY(!toggle->isOn());
+        QVERIFY(!toggle->isChecked());
         QVERIFY(!foundByPhone());
 
         // A failed change keeps the value and says why.
@@ -295,11 +295,11 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return messageText(app).startsWith(QStringLiteral("网络异常")); },
                           20000));
         QVERIFY(waitUntil([&] { return !settings->isSaving(); }));
-        QVERIFY(!toggle->isOn());
+        QVERIFY(!toggle->isChecked());
         QVERIFY(toggle->isEnabled());
         relay.setOnline(true);
         toggle->click();
-        QVERIFY(waitUntil([&] { return toggle->isOn() && !settings->isSaving(); }, 20000));
+        QVERIFY(waitUntil([&] { return toggle->isChecked() && !settings->isSaving(); }, 20000));
         QVERIFY(foundByPhone());
     }
 

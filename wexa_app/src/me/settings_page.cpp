@@ -4,7 +4,6 @@
 #include "entry_row.h"
 #include "help_page.h"
 #include "profile_edit_page.h"
-#include "toggle_switch.h"
 #include "update_entry.h"
 
 #include "chat_service.h"
@@ -12,6 +11,7 @@
 #include "site_info.h"
 #include "ui/api_error.h"
 #include "ui/detached.h"
+#include "ui/info_band.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
 #include "ui/transient_message.h"
@@ -130,6 +130,8 @@ SettingsPage::SettingsPage(ChatService &chat, QWidget *parent)
     connect(_profile, &EntryRow::clicked, this,
             [this] { runDetached(_openProfile(), QStringLiteral("open profile failed: ")); });
     connect(_switch, &ToggleSwitch::clicked, this, [this] {
+        // The switch shows the server's value: the click only asks for the change.
+        _render();
         if (_phoneSearchable && !_saving)
             runDetached(_setPhoneSearchable(!*_phoneSearchable),
                         QStringLiteral("phone search switch failed: "));
@@ -154,7 +156,7 @@ void SettingsPage::_render()
 {
     _profile->setSubtitle(_chat.session().displayName());
     // On while the flag is unknown, like the server's default.
-    _switch->setOn(_phoneSearchable.value_or(true));
+    _switch->setChecked(_phoneSearchable.value_or(true));
     _switch->setEnabled(_phoneSearchable.has_value() && !_saving);
 }
 
