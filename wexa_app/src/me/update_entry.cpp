@@ -1,5 +1,7 @@
 #include "update_entry.h"
 
+#include "update/update_interactive.h"
+
 #include <QAbstractButton>
 
 namespace wexa
@@ -7,7 +9,7 @@ namespace wexa
 
 bool updateCheckAvailable()
 {
-    return false;
+    return true;
 }
 
 void prepareUpdateButton(QAbstractButton *button)
@@ -18,9 +20,9 @@ void prepareUpdateButton(QAbstractButton *button)
     button->setToolTip(QStringLiteral("检查更新即将开放"));
 }
 
-QCoro::Task<void> checkForUpdatesFrom(QWidget *)
+QCoro::Task<void> checkForUpdatesFrom(QWidget *context)
 {
-    co_return;
+    co_await checkForUpdatesInteractive(context, false);
 }
 
 } // namespace wexa
