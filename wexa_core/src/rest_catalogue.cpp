@@ -292,10 +292,4 @@ QCoro::Task<Json> RestClient::ping()
     co_return co_await _get(QStringLiteral("/v1/ping"), QString());
 }
 
-QCoro::Task<QList<ModuleInfo>> RestClient::modules()
-{
-    const Json data = co_await _get(QStringLiteral("/v1/modules"), QString());
-    co_return json::optList<ModuleInfo>(data, "modules");
-}
-
 } // namespace wexa

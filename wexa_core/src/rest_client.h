@@ -124,10 +124,9 @@ public:
     QCoro::Task<AdminUserDto> adminUser(QString bearer, qint64 wexaNo);
     QCoro::Task<AdminUserDto> adminAction(QString bearer, qint64 wexaNo, QString action);
 
-    // Diagnostics and the module switches, sent without a token.
+    // Diagnostics, sent without a token (the module switches are on BizApi).
     QCoro::Task<Json> version();
     QCoro::Task<Json> ping();
-    QCoro::Task<QList<ModuleInfo>> modules();
 
 private:
     QCoro::Task<std::optional<QString>> _freshToken(int code, QString bearer);

@@ -182,13 +182,4 @@ AdminUserDto AdminUserDto::fromJson(const Json &json)
     return a;
 }
 
-ModuleInfo ModuleInfo::fromJson(const Json &json)
-{
-    ModuleInfo m;
-    m.key = json::optString(json, "key");
-    m.name = json::optString(json, "name");
-    m.enabled = json::optBool(json, "enabled", true);
-    return m;
-}
-
 } // namespace wexa

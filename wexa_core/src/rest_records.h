@@ -106,15 +106,6 @@ struct AdminUserDto {
     bool isAdmin() const { return role == QLatin1String("admin"); }
 };
 
-// One entry of the server's module switch list ("/v1/modules").
-struct ModuleInfo {
-    QString key;
-    QString name;
-    bool enabled = true;
-
-    static ModuleInfo fromJson(const Json &json);
-};
-
 namespace json
 {
 

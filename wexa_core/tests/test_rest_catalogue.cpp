@@ -60,10 +60,6 @@ std::string brief(const AdminUserDto &a)
 {
     return std::to_string(a.wexaNo) + ":" + s(a.role) + ":" + std::to_string(a.status);
 }
-std::string brief(const ModuleInfo &m)
-{
-    return s(m.key) + ":" + s(m.name) + ":" + (m.enabled ? "on" : "off");
-}
 template <typename T> std::string brief(const QList<T> &list)
 {
     std::string out = "[";
@@ -327,9 +323,6 @@ TEST(CatalogueWithoutToken, SendsNoAuthorisation)
          R"({"version":"1.2"})"},
         {CALL(co_return (co_await r.ping()).dump();), "/v1/ping", R"({"pong":"pong"})",
          R"({"pong":"pong"})"},
-        {BRIEF(modules()), "/v1/modules",
-         R"({"modules":[{"key":"mail","name":"邮件","enabled":false},{"key":"test"}]})",
-         "[mail:邮件:off,test::on]"},
     };
     for (const Case &c : cases) {
         HttpFixture http;

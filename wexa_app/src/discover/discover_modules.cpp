@@ -13,6 +13,7 @@
 #include "biz/moments/moments_page.h"
 #include "biz/open/open_platform_page.h"
 #include "contacts/scan_page.h"
+#include "me/test_page.h"
 
 #include <QHash>
 
@@ -72,6 +73,7 @@ const QHash<QString, ScreenFactory> &screens()
         {"open", [](ChatService &chat) -> QWidget * { return new OpenPlatformPage(chat); }},
         {"music", [](ChatService &chat) -> QWidget * { return new MediaPage(chat, "music"); }},
         {"video", [](ChatService &chat) -> QWidget * { return new MediaPage(chat, "video"); }},
+        {"test", [](ChatService &chat) -> QWidget * { return new TestPage(chat); }},
     };
     return table;
 }

@@ -161,7 +161,7 @@ QCoro::Task<void> TestPage::_refresh()
         const Json version = co_await rest.version();
         const qint64 elapsed = timer.elapsed();
         const Json ping = co_await rest.ping();
-        QList<ModuleInfo> modules = co_await rest.modules();
+        QList<ModuleInfo> modules = co_await _chat.biz().modules();
         if (self) {
             const QString name = textAt(version, "version");
             _version->setText(name.isEmpty() ? QStringLiteral("未知") : name);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rest_records.h"
+#include "biz/biz_records.h"
 #include "ui/biz_scaffold.h"
 
 #include <QCoro/QCoroTask>
