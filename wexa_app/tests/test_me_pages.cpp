@@ -110,8 +110,8 @@ private Q_SLOTS:
         MePage *me = signInToMe(app, user);
         QVERIFY(me);
         QVERIFY(!control<QWidget>(me, "me-admin"));
-        const QStringList order{"me-profile",  "me-qr",    "me-password",
-                                "me-settings", "me-about", "me-logout"};
+        const QStringList order{"me-profile",  "me-membership", "me-qr",    "me-password",
+                                "me-settings", "me-about",      "me-logout"};
         int previousY = -1;
         for (const QString &key : order) {
             auto *row = control<EntryRow>(me, key.toLatin1().constData());
@@ -120,10 +120,6 @@ private Q_SLOTS:
             QVERIFY2(y > previousY, qPrintable(key));
             previousY = y;
         }
-        // A screen of a later release: shown, greyed, and saying why.
-        auto *membership = control<EntryRow>(me, "me-membership");
-        QVERIFY(membership && membership->isVisible() && !membership->isEnabled());
-        QVERIFY(!membership->toolTip().isEmpty());
         QCOMPARE(control<QLabel>(me, "me-name")->text(),
                  user.phone.left(3) + QStringLiteral("****") + user.phone.right(4));
     }

@@ -10,6 +10,7 @@
 #include "update_entry.h"
 
 #include "admin/admin_page.h"
+#include "biz/membership/membership_page.h"
 #include "chat_service.h"
 #include "contacts/scan_page.h"
 #include "ui/detached.h"
@@ -39,13 +40,6 @@ EntryRow *entry(const char *key, const QString &label, MeIcon icon, QWidget *par
     auto *row = new EntryRow(label, {}, meIcon(icon, kIconColor), parent);
     row->setObjectName(QString::fromLatin1(key));
     return row;
-}
-
-// Entries whose screen is not in this build yet: visible, greyed, with a tooltip that says so.
-void comingSoon(EntryRow *row, const QString &tooltip)
-{
-    row->setEnabled(false);
-    row->setToolTip(tooltip);
 }
 } // namespace
 
@@ -117,7 +111,9 @@ MePage::MePage(ChatService &chat, std::function<void()> onLogout, QWidget *paren
     });
     auto *membership =
         add(entry("me-membership", QStringLiteral("我的会员"), MeIcon::Membership, entries));
-    comingSoon(membership, QStringLiteral("会员功能即将开放"));
+    connect(membership, &EntryRow::clicked, this, [this] {
+        runDetached(_open(new MembershipPage(_chat)), QStringLiteral("open membership failed: "));
+    });
     auto *qr = add(entry("me-qr", QStringLiteral("我的二维码"), MeIcon::QrCode, entries));
     connect(qr, &EntryRow::clicked, this, [this] {
         auto *scan = new ScanPage(_chat);
