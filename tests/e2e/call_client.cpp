@@ -85,6 +85,16 @@ int main(int argc, char **argv)
     };
     std::cout << "ready" << std::endl;
 
+    // The callee says in the conversation when it has the caller's media, so that the caller
+    // never hangs up before both sides have checked theirs.
+    const QString mediaSeen = QStringLiteral("media seen");
+    bool peerSawMedia = false;
+    QObject::connect(chat.get(), &ChatService::messageArrived, chat.get(),
+                     [&](const MessageDto &message) {
+                         if (message.content.contains(mediaSeen))
+                             peerSawMedia = true;
+                     });
+
     int result = 0;
     if (caller) {
         runTask(calls.startCall(args[6], args[5], QStringLiteral("peer"), true), kWait);
@@ -92,15 +102,22 @@ int main(int argc, char **argv)
             result = fail("not answered");
         else if (!mediaArrives())
             result = fail("no media");
+        else if (!waitUntil([&] { return peerSawMedia; }, kWait))
+            result = fail("the callee never saw media");
         runTask(calls.hangup(), kWait);
     } else {
         if (!waitUntil([&] { return phase() == CallPhase::incoming; }, kWait))
             return fail("no call");
         runTask(calls.accept(), kWait);
+        const QString conversationId = CallService::callState().value()
+                                           ? CallService::callState().value()->conversationId
+                                           : QString();
         if (phase() != CallPhase::active)
             result = fail("accept");
         else if (!mediaArrives())
             result = fail("no media");
+        else
+            runTask(chat->sendText(conversationId, mediaSeen), kWait);
         if (!waitUntil([&] { return !phase(); }, kWait))
             result = fail("call did not end");
     }

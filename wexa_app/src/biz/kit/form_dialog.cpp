@@ -1,10 +1,10 @@
 #include "form_dialog.h"
 
 #include "card_column.h"
+#include "ui/dialogs.h"
 #include "ui/theme.h"
 
 #include <QButtonGroup>
-#include <QCoro/QCoroFuture>
 #include <QDialog>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QPromise>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
@@ -26,23 +25,7 @@ namespace wexa
 
 QCoro::Task<bool> runModal(QDialog *dialog)
 {
-    auto promise = std::make_shared<QPromise<int>>();
-    promise->start();
-    auto finish = [promise](int code) {
-        if (promise->future().isFinished())
-            return;
-        promise->addResult(code);
-        promise->finish();
-    };
-    QObject::connect(dialog, &QDialog::finished, dialog, finish);
-    QObject::connect(dialog, &QObject::destroyed, [finish] { finish(QDialog::Rejected); });
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->open();
-    const QPointer<QDialog> alive = dialog;
-    const int code = co_await promise->future();
-    if (alive)
-        alive->deleteLater();
-    co_return code == QDialog::Accepted;
+    co_return co_await openAndWait(dialog) == QDialog::Accepted;
 }
 
 namespace

@@ -1,9 +1,9 @@
 #include "market_dialogs.h"
 
+#include "ui/dialogs.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 
-#include <QCoro/QCoroFuture>
 #include <QDialog>
 #include <QDoubleValidator>
 #include <QHBoxLayout>
@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QPromise>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -29,23 +28,7 @@ namespace
 // window counts as cancelled.
 QCoro::Task<bool> accepted(QDialog *dialog)
 {
-    auto promise = std::make_shared<QPromise<int>>();
-    promise->start();
-    auto finish = [promise](int code) {
-        if (promise->future().isFinished())
-            return;
-        promise->addResult(code);
-        promise->finish();
-    };
-    QObject::connect(dialog, &QDialog::finished, dialog, finish);
-    QObject::connect(dialog, &QObject::destroyed, [finish] { finish(QDialog::Rejected); });
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->open();
-    const QPointer<QDialog> alive = dialog;
-    const int code = co_await promise->future();
-    if (alive)
-        alive->deleteLater();
-    co_return code == QDialog::Accepted;
+    co_return co_await openAndWait(dialog) == QDialog::Accepted;
 }
 
 struct Frame {
