@@ -108,6 +108,8 @@ AdminPage::AdminPage(ChatService &chat, QWidget *parent)
     _list->setFrameShape(QFrame::NoFrame);
     _list->setMouseTracking(true);
     _list->setUniformItemSizes(true);
+    // Rows are painted to the viewport's width; there is never anything to the side.
+    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     auto *spinnerBox = new QWidget(holder);
