@@ -12,12 +12,12 @@
 #include "ui/transient_message.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -141,6 +141,16 @@ void GamesPage::_build()
     middleRow->addStretch(1);
     column->addLayout(middleRow);
     column->addWidget(down, 0, Qt::AlignHCenter);
+    // The keyboard's arrows move wherever the focus is on the page: as shortcuts they come
+    // before the scroll area, which would take them for scrolling.
+    for (auto [key, direction] :
+         {std::pair{Qt::Key_Up, D::Up}, std::pair{Qt::Key_Left, D::Left},
+          std::pair{Qt::Key_Right, D::Right}, std::pair{Qt::Key_Down, D::Down}}) {
+        auto *shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        const D d = direction;
+        connect(shortcut, &QShortcut::activated, this, [this, d] { move(d); });
+    }
 
     _submit = new QPushButton(QStringLiteral("提交成绩"));
     _submit->setObjectName(QStringLiteral("games-submit"));
@@ -273,25 +283,10 @@ void GamesPage::_redrawScores()
     }
 }
 
-void GamesPage::keyPressEvent(QKeyEvent *event)
+void GamesPage::showEvent(QShowEvent *event)
 {
-    using D = Game2048::Direction;
-    switch (event->key()) {
-    case Qt::Key_Left:
-        move(D::Left);
-        return;
-    case Qt::Key_Right:
-        move(D::Right);
-        return;
-    case Qt::Key_Up:
-        move(D::Up);
-        return;
-    case Qt::Key_Down:
-        move(D::Down);
-        return;
-    default:
-        QWidget::keyPressEvent(event);
-    }
+    QWidget::showEvent(event);
+    setFocus();
 }
 
 bool GamesPage::eventFilter(QObject *watched, QEvent *event)
@@ -300,7 +295,8 @@ bool GamesPage::eventFilter(QObject *watched, QEvent *event)
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton) {
             _pressAt = mouse->globalPosition();
-            _pressTime.start();
+            // The events' own times: a busy event loop does not slow the swipe down.
+            _pressStamp = mouse->timestamp();
             _pressing = true;
             setFocus();
         }
@@ -308,7 +304,8 @@ bool GamesPage::eventFilter(QObject *watched, QEvent *event)
         auto *mouse = static_cast<QMouseEvent *>(event);
         _pressing = false;
         const QPointF delta = mouse->globalPosition() - _pressAt;
-        if (const auto direction = swipeDirection(delta.x(), delta.y(), _pressTime.elapsed()))
+        if (const auto direction =
+                swipeDirection(delta.x(), delta.y(), qint64(mouse->timestamp() - _pressStamp)))
             move(*direction);
     }
     return QWidget::eventFilter(watched, event);

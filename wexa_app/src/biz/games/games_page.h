@@ -4,7 +4,6 @@
 #include "game_2048.h"
 
 #include <QCoro/QCoroTask>
-#include <QElapsedTimer>
 #include <QPointF>
 #include <QWidget>
 
@@ -44,7 +43,7 @@ public:
     void refresh() { _redraw(); }
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -64,7 +63,7 @@ private:
     QWidget *_leaderboard = nullptr;
     QVBoxLayout *_leaderboardRows = nullptr;
     QPointF _pressAt;
-    QElapsedTimer _pressTime;
+    quint64 _pressStamp = 0;
     bool _pressing = false;
 };
 

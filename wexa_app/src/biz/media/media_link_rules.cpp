@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace wexa
 {
 
@@ -37,6 +39,16 @@ bool playsInApp(const QString &kind, const QString &url)
     if (kind == QLatin1String("video"))
         return isVideoLink(url);
     return false;
+}
+
+bool isShareableLink(const QString &url)
+{
+    if (!url.startsWith(QLatin1String("http://")) && !url.startsWith(QLatin1String("https://")))
+        return false;
+    if (url.size() > 1000)
+        return false;
+    return std::none_of(url.begin(), url.end(),
+                        [](QChar c) { return c.unicode() <= 0x20 || c.unicode() == 0x7f; });
 }
 
 QString playTime(qint64 ms)

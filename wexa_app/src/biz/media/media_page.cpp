@@ -162,10 +162,19 @@ QCoro::Task<void> MediaPage::_share()
     QPointer<MediaPage> self(this);
     const QList<FormField> fields = {
         FormField{QStringLiteral("media-title"),
-                  _music() ? QStringLiteral("歌曲名") : QStringLiteral("视频标题")},
+                  _music() ? QStringLiteral("歌曲名") : QStringLiteral("视频标题"),
+                  {},
+                  1,
+                  false,
+                  100},
         FormField{QStringLiteral("media-artist"),
-                  _music() ? QStringLiteral("歌手") : QStringLiteral("作者/来源")},
-        FormField{QStringLiteral("media-url"), QStringLiteral("链接（http/https）")}};
+                  _music() ? QStringLiteral("歌手") : QStringLiteral("作者/来源"),
+                  {},
+                  1,
+                  false,
+                  60},
+        FormField{
+            QStringLiteral("media-url"), QStringLiteral("链接（http/https）"), {}, 1, false, 1000}};
     const auto values =
         co_await askForm(this, QStringLiteral("media-form"),
                          _music() ? QStringLiteral("分享音乐") : QStringLiteral("分享视频"), fields,
@@ -174,7 +183,8 @@ QCoro::Task<void> MediaPage::_share()
         co_return;
     const QString title = values->at(0).trimmed();
     const QString url = values->at(2).trimmed();
-    if (title.isEmpty() || !url.startsWith(QStringLiteral("http"))) {
+    // The server's rule, so that a link it would refuse gets this page's words.
+    if (title.isEmpty() || !isShareableLink(url)) {
         toast(this, QStringLiteral("请填写名称与合法链接"));
         co_return;
     }

@@ -1,5 +1,6 @@
 #include "membership_page.h"
 
+#include "api_exception.h"
 #include "biz/kit/card_column.h"
 #include "chat_service.h"
 #include "discover/biz_icons.h"
@@ -24,6 +25,7 @@ namespace wexa
 namespace
 {
 const QColor kGold(0xE8, 0xC1, 0x6B);
+constexpr int kSoldCode = 30005;
 
 struct Plan {
     const char *value;
@@ -253,6 +255,7 @@ void VanityPage::_redraw()
     for (const BizVanity &number : std::as_const(_numbers)) {
         QVBoxLayout *column = nullptr;
         QWidget *card = bizCard(&column, QStringLiteral("vanity-number"));
+        card->setProperty("wexaNo", number.wexaNo);
         auto *row = new QHBoxLayout();
         auto *icon = new QLabel();
         icon->setPixmap(bizIcon(BizIcon::Sparkles, QColor(0x7E57C2)).pixmap(26, 26));
@@ -292,6 +295,7 @@ QCoro::Task<void> VanityPage::buy(BizVanity number)
         QStringLiteral("确认购买"));
     if (!self || !confirmed)
         co_return;
+    bool sold = false;
     try {
         const qint64 newNumber =
             co_await _chat.biz().purchaseVanity(_chat.session().accessToken, number.wexaNo);
@@ -303,10 +307,18 @@ QCoro::Task<void> VanityPage::buy(BizVanity number)
         co_await load();
         if (self)
             toast(this, QStringLiteral("购买成功，你的新 Wexa号是 ") + QString::number(newNumber));
+    } catch (const ApiException &e) {
+        // Someone else was quicker: the server names the number as sold, which says more than
+        // the shop-wide stock message, and the list drops it.
+        sold = e.code == kSoldCode;
+        if (self)
+            toast(this, sold ? e.message : apiError(e));
     } catch (const std::exception &e) {
         if (self)
             toast(this, apiError(e));
     }
+    if (self && sold)
+        co_await load();
 }
 
 } // namespace wexa
