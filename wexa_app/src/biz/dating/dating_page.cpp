@@ -6,7 +6,6 @@
 #include "chat_service.h"
 #include "discover/biz_icons.h"
 #include "ui/api_error.h"
-#include "ui/biz_scaffold.h"
 #include "ui/detached.h"
 #include "ui/screen_route.h"
 #include "ui/theme.h"
@@ -16,8 +15,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QStackedWidget>
-#include <QTabBar>
 #include <QVBoxLayout>
 
 namespace wexa
@@ -48,26 +45,31 @@ qint64 birthYearFromText(const QString &text)
     return ok ? year : 0;
 }
 
-DatingPage::DatingPage(ChatService &chat, QWidget *parent)
-    : QWidget(parent), _chat(chat), _scaffold(new BizScaffold(QStringLiteral("婚恋"))),
-      _stack(new QStackedWidget()),
-      _tabs(bizTabs(
-          QStringLiteral("dating-tabs"),
-          {QStringLiteral("推荐"), QStringLiteral("互相喜欢"), QStringLiteral("我的资料")})),
-      _pages(new QStackedWidget()),
-      _candidateList(new CardColumn(QStringLiteral("dating-candidates"))),
-      _matchList(new CardColumn(QStringLiteral("dating-matches"))),
-      _mineList(new CardColumn(QStringLiteral("dating-mine")))
+namespace
 {
-    setObjectName(QStringLiteral("dating-page"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(_scaffold);
-    _stack->addWidget(loadingView(QStringLiteral("dating-loading")));
+QCoro::Task<DatingLists> fetchDatingLists(BizApi &biz, QString token)
+{
+    DatingLists lists;
+    lists.profile = co_await biz.datingProfile(token);
+    if (lists.profile) {
+        lists.candidates = co_await biz.datingCandidates(token);
+        lists.matches = co_await biz.datingMatches(token);
+    }
+    co_return lists;
+}
+} // namespace
 
-    auto *create = new QWidget();
-    create->setObjectName(QStringLiteral("dating-create-view"));
-    auto *createColumn = new QVBoxLayout(create);
+DatingPage::DatingPage(ChatService &chat, QWidget *parent)
+    : BizListPage(chat, QStringLiteral("婚恋"), QStringLiteral("dating-page"),
+                  QStringLiteral("dating-loading"), parent)
+{
+    addTabs(QStringLiteral("dating-tabs"),
+            {{QStringLiteral("推荐"), QStringLiteral("dating-candidates")},
+             {QStringLiteral("互相喜欢"), QStringLiteral("dating-matches")},
+             {QStringLiteral("我的资料"), QStringLiteral("dating-mine")}});
+    _createView = new QWidget();
+    _createView->setObjectName(QStringLiteral("dating-create-view"));
+    auto *createColumn = new QVBoxLayout(_createView);
     createColumn->addStretch(1);
     auto *heart = new QLabel();
     heart->setPixmap(bizIcon(BizIcon::Heart, kPink).pixmap(64, 64));
@@ -88,84 +90,32 @@ DatingPage::DatingPage(ChatService &chat, QWidget *parent)
     createColumn->addSpacing(8);
     createColumn->addWidget(createButton, 0, Qt::AlignHCenter);
     createColumn->addStretch(2);
-    _stack->addWidget(create);
-
-    auto *main = new QWidget();
-    auto *column = new QVBoxLayout(main);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(_tabs);
-    column->addWidget(_pages, 1);
-    for (QWidget *list : {_candidateList, _matchList, _mineList})
-        _pages->addWidget(list);
-    connect(_tabs, &QTabBar::currentChanged, _pages, &QStackedWidget::setCurrentIndex);
-    _stack->addWidget(main);
-    _scaffold->setBody(_stack);
-    _scaffold->setRefreshAction([this] { return load(); });
-    _redraw();
-    runDetached(load(), QStringLiteral("dating load failed: "));
-}
-
-QString DatingPage::_token() const
-{
-    return _chat.session().accessToken;
-}
-
-void DatingPage::setCurrentTab(int tab)
-{
-    _tabs->setCurrentIndex(tab);
+    addView(_createView);
+    start();
 }
 
 QCoro::Task<void> DatingPage::load()
 {
-    QPointer<DatingPage> self(this);
-    try {
-        BizApi &biz = _chat.biz();
-        auto profile = co_await biz.datingProfile(_token());
-        if (!self)
-            co_return;
-        QList<BizDatingProfile> candidates, matches;
-        if (profile) {
-            candidates = co_await biz.datingCandidates(_token());
-            if (!self)
-                co_return;
-            matches = co_await biz.datingMatches(_token());
-            if (!self)
-                co_return;
-        }
-        _profile = std::move(profile);
-        _candidates = std::move(candidates);
-        _matches = std::move(matches);
-        _loading = false;
-    } catch (const std::exception &e) {
-        if (!self)
-            co_return;
-        _loading = false;
-        toast(this, apiError(e));
-    }
-    _redraw();
+    co_await loadInto(fetchDatingLists(chat().biz(), token()), _lists);
 }
 
-void DatingPage::_redraw()
+void DatingPage::redraw()
 {
-    _stack->setCurrentIndex(_loading ? 0 : (_profile ? 2 : 1));
+    if (!isLoading() && !_lists.profile)
+        showView(_createView);
     QList<QWidget *> candidates;
-    for (const BizDatingProfile &p : std::as_const(_candidates))
+    for (const BizDatingProfile &p : std::as_const(_lists.candidates))
         candidates << _profileCard(p, true);
-    if (candidates.isEmpty())
-        candidates << emptyListHint(QStringLiteral("暂时没有合适的推荐"),
-                                    bizIcon(BizIcon::Heart, theme::kHintIcon));
-    _candidateList->setItems(candidates);
+    list(0)->setCards(candidates, QStringLiteral("暂时没有合适的推荐"),
+                      bizIcon(BizIcon::Heart, theme::kHintIcon));
     QList<QWidget *> matches;
-    for (const BizDatingProfile &p : std::as_const(_matches))
+    for (const BizDatingProfile &p : std::as_const(_lists.matches))
         matches << _profileCard(p, true);
-    if (matches.isEmpty())
-        matches << emptyListHint(QStringLiteral("还没有互相喜欢的人"),
-                                 bizIcon(BizIcon::HeartFilled, theme::kHintIcon));
-    _matchList->setItems(matches);
+    list(1)->setCards(matches, QStringLiteral("还没有互相喜欢的人"),
+                      bizIcon(BizIcon::HeartFilled, theme::kHintIcon));
     QList<QWidget *> mine;
-    if (_profile) {
-        mine << _profileCard(*_profile, false);
+    if (_lists.profile) {
+        mine << _profileCard(*_lists.profile, false);
         auto *edit =
             tonal(QStringLiteral("编辑资料"), QStringLiteral("dating-edit"), theme::kBrandGreen);
         connect(edit, &QPushButton::clicked, this,
@@ -175,7 +125,7 @@ void DatingPage::_redraw()
         line->addWidget(edit, 0, Qt::AlignHCenter);
         mine << row;
     }
-    _mineList->setItems(mine);
+    list(2)->setItems(mine);
 }
 
 QWidget *DatingPage::_profileCard(const BizDatingProfile &profile, bool actions)
@@ -252,7 +202,7 @@ QCoro::Task<void> DatingPage::like(BizDatingProfile profile)
     // Whether it is a match is known from the list as loaded before the like.
     const bool mutual = profile.likesMe;
     try {
-        co_await _chat.biz().likeDating(_token(), profile.userId);
+        co_await chat().biz().likeDating(token(), profile.userId);
         if (!self)
             co_return;
         co_await load();
@@ -270,7 +220,7 @@ QCoro::Task<void> DatingPage::openChat(BizDatingProfile profile)
     QPointer<DatingPage> self(this);
     try {
         // The conversation is merged into the store, so the conversation screen finds it.
-        const QString id = co_await _chat.startDirect(profile.wexaNo);
+        const QString id = co_await chat().startDirect(profile.wexaNo);
         if (self)
             openConversation(this, id, QStringLiteral("Wexa号 ") + QString::number(profile.wexaNo));
     } catch (const std::exception &e) {
@@ -282,7 +232,7 @@ QCoro::Task<void> DatingPage::openChat(BizDatingProfile profile)
 QCoro::Task<void> DatingPage::editProfile()
 {
     QPointer<DatingPage> self(this);
-    const std::optional<BizDatingProfile> current = _profile;
+    const std::optional<BizDatingProfile> current = _lists.profile;
     FormField gender{QStringLiteral("dating-gender"), QStringLiteral("性别  ")};
     gender.choices = {QStringLiteral("男"), QStringLiteral("女")};
     gender.initial = !current || current->male() ? QStringLiteral("男") : QStringLiteral("女");
@@ -311,9 +261,9 @@ QCoro::Task<void> DatingPage::editProfile()
     const QString genderValue =
         values->at(0) == QStringLiteral("女") ? QStringLiteral("female") : QStringLiteral("male");
     try {
-        co_await _chat.biz().saveDatingProfile(_token(), genderValue, birthYear,
-                                               values->at(2).trimmed(), values->at(3).trimmed(),
-                                               values->at(4).trimmed());
+        co_await chat().biz().saveDatingProfile(token(), genderValue, birthYear,
+                                                values->at(2).trimmed(), values->at(3).trimmed(),
+                                                values->at(4).trimmed());
         if (!self)
             co_return;
         co_await load();

@@ -1,21 +1,24 @@
 #pragma once
 
 #include "biz/biz_records.h"
+#include "biz/kit/biz_list_page.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
 #include <optional>
 
-class QStackedWidget;
-class QTabBar;
-
 namespace wexa
 {
 
-class BizScaffold;
-class CardColumn;
 class ChatService;
+
+// The user's profile and, once there is one, the people to show.
+struct DatingLists {
+    std::optional<BizDatingProfile> profile;
+    QList<BizDatingProfile> candidates;
+    QList<BizDatingProfile> matches;
+};
 
 // Matchmaking (Discover tile "婚恋"): the user's profile, recommended people, likes and mutual
 // likes that open a direct conversation. People show by Wexa number and age only.
@@ -24,40 +27,29 @@ class ChatService;
 // "dating-like", "dating-message", "dating-likes-me"; the form "dating-form" with
 // "dating-gender-男"/"dating-gender-女", "dating-year", "dating-city", "dating-bio",
 // "dating-looking".
-class DatingPage : public QWidget
+class DatingPage : public BizListPage
 {
     Q_OBJECT
 public:
     explicit DatingPage(ChatService &chat, QWidget *parent = nullptr);
 
-    bool isLoading() const { return _loading; }
-    const std::optional<BizDatingProfile> &profile() const { return _profile; }
-    const QList<BizDatingProfile> &candidates() const { return _candidates; }
-    const QList<BizDatingProfile> &matches() const { return _matches; }
-    void setCurrentTab(int tab);
+    const std::optional<BizDatingProfile> &profile() const { return _lists.profile; }
+    const QList<BizDatingProfile> &candidates() const { return _lists.candidates; }
+    const QList<BizDatingProfile> &matches() const { return _lists.matches; }
 
-    QCoro::Task<void> load();
+    QCoro::Task<void> load() override;
     QCoro::Task<void> like(BizDatingProfile profile);
     QCoro::Task<void> openChat(BizDatingProfile profile);
     QCoro::Task<void> editProfile();
 
+protected:
+    void redraw() override;
+
 private:
-    QString _token() const;
-    void _redraw();
     QWidget *_profileCard(const BizDatingProfile &profile, bool actions);
 
-    ChatService &_chat;
-    BizScaffold *_scaffold;
-    QStackedWidget *_stack;
-    QTabBar *_tabs;
-    QStackedWidget *_pages;
-    CardColumn *_candidateList;
-    CardColumn *_matchList;
-    CardColumn *_mineList;
-    bool _loading = true;
-    std::optional<BizDatingProfile> _profile;
-    QList<BizDatingProfile> _candidates;
-    QList<BizDatingProfile> _matches;
+    QWidget *_createView;
+    DatingLists _lists;
 };
 
 // The birth year typed into the profile form: a decimal integer, 0 when it is not one.

@@ -8,7 +8,6 @@
 #include "chat_service.h"
 #include "discover/biz_icons.h"
 #include "ui/api_error.h"
-#include "ui/biz_scaffold.h"
 #include "ui/detached.h"
 #include "ui/dialogs.h"
 #include "ui/display_text.h"
@@ -24,7 +23,6 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -47,61 +45,29 @@ QToolButton *iconButton(const QIcon &icon, const QString &tooltip, const QString
 } // namespace
 
 ExpressPage::ExpressPage(ChatService &chat, QWidget *parent)
-    : QWidget(parent), _chat(chat), _scaffold(new BizScaffold(QStringLiteral("我的快递"))),
-      _stack(new QStackedWidget()), _list(new CardColumn(QStringLiteral("express-list")))
+    : BizListPage(chat, QStringLiteral("我的快递"), QStringLiteral("express-page"),
+                  QStringLiteral("express-loading"), parent),
+      _list(addList(QStringLiteral("express-list")))
 {
-    setObjectName(QStringLiteral("express-page"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(_scaffold);
-    _stack->addWidget(loadingView(QStringLiteral("express-loading")));
-    _stack->addWidget(_list);
-    _scaffold->setBody(_stack);
-    _scaffold->setRefreshAction([this] { return load(); });
-    auto *add = floatingButton(QStringLiteral("express-add"), bizIcon(BizIcon::Plus, Qt::white),
-                               QStringLiteral("添加快递"));
-    connect(add, &QPushButton::clicked, this,
-            [this] { runDetached(_add(), QStringLiteral("express add failed: ")); });
-    _scaffold->setFloatingButton(add);
-    _redraw();
-    runDetached(load(), QStringLiteral("express load failed: "));
-}
-
-QString ExpressPage::_token() const
-{
-    return _chat.session().accessToken;
+    setFloatingAction(QStringLiteral("express-add"), bizIcon(BizIcon::Plus, Qt::white),
+                      QStringLiteral("添加快递"), [this] { return add(); });
+    start();
 }
 
 QCoro::Task<void> ExpressPage::load()
 {
-    QPointer<ExpressPage> self(this);
-    try {
-        auto records = co_await _chat.biz().expressRecords(_token());
-        if (!self)
-            co_return;
-        _records = std::move(records);
-        _loading = false;
-    } catch (const std::exception &e) {
-        if (!self)
-            co_return;
-        _loading = false;
-        toast(this, apiError(e));
-    }
-    _redraw();
+    co_await loadInto(chat().biz().expressRecords(token()), _records);
 }
 
-void ExpressPage::_redraw()
+void ExpressPage::redraw()
 {
-    _stack->setCurrentIndex(_loading ? 0 : 1);
-    QList<QWidget *> items;
-    items << infoNote(QStringLiteral("点击记录可手动登记物流轨迹；自动查询接口将在正式版接入。"),
-                      QColor(0xFFF8E1), QColor(0xF57C00));
-    if (_records.isEmpty())
-        items << emptyListHint(QStringLiteral("还没有快递记录"),
-                               bizIcon(BizIcon::Truck, theme::kHintIcon));
+    QList<QWidget *> cards;
     for (const BizExpress &record : std::as_const(_records))
-        items << _recordCard(record);
-    _list->setItems(items);
+        cards << _recordCard(record);
+    _list->setCards(
+        cards, QStringLiteral("还没有快递记录"), bizIcon(BizIcon::Truck, theme::kHintIcon),
+        {infoNote(QStringLiteral("点击记录可手动登记物流轨迹；自动查询接口将在正式版接入。"),
+                  QColor(0xFFF8E1), QColor(0xF57C00))});
 }
 
 QWidget *ExpressPage::_recordCard(const BizExpress &record)
@@ -140,7 +106,7 @@ QWidget *ExpressPage::_recordCard(const BizExpress &record)
     return card;
 }
 
-QCoro::Task<void> ExpressPage::_add()
+QCoro::Task<void> ExpressPage::add()
 {
     QPointer<ExpressPage> self(this);
     const QList<FormField> fields = {
@@ -159,7 +125,7 @@ QCoro::Task<void> ExpressPage::_add()
         co_return;
     }
     try {
-        co_await _chat.biz().addExpress(_token(), number, carrier, values->at(2).trimmed());
+        co_await chat().biz().addExpress(token(), number, carrier, values->at(2).trimmed());
         if (self)
             co_await load();
     } catch (const std::exception &e) {
@@ -177,7 +143,7 @@ QCoro::Task<void> ExpressPage::_delete(BizExpress record)
     if (!self || !confirmed)
         co_return;
     try {
-        co_await _chat.biz().deleteExpress(_token(), record.id);
+        co_await chat().biz().deleteExpress(token(), record.id);
         if (self)
             co_await load();
     } catch (const std::exception &e) {
@@ -188,7 +154,7 @@ QCoro::Task<void> ExpressPage::_delete(BizExpress record)
 
 QCoro::Task<void> ExpressPage::openTimeline(BizExpress record)
 {
-    auto *sheet = new ExpressTimelineSheet(_chat, record);
+    auto *sheet = new ExpressTimelineSheet(chat(), record);
     co_await showBottomSheet(this, sheet);
 }
 

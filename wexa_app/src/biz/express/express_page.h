@@ -1,18 +1,17 @@
 #pragma once
 
 #include "biz/biz_records.h"
+#include "biz/kit/biz_list_page.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
 class QLineEdit;
 class QPushButton;
-class QStackedWidget;
 
 namespace wexa
 {
 
-class BizScaffold;
 class CardColumn;
 class ChatService;
 
@@ -21,30 +20,27 @@ class ChatService;
 // Keys: "express-page", "express-loading", "express-list", "express-add", per record
 // "express-card", "express-copy", "express-delete"; the form "express-form" with
 // "express-number", "express-carrier", "express-note".
-class ExpressPage : public QWidget
+class ExpressPage : public BizListPage
 {
     Q_OBJECT
 public:
     explicit ExpressPage(ChatService &chat, QWidget *parent = nullptr);
 
-    bool isLoading() const { return _loading; }
     const QList<BizExpress> &records() const { return _records; }
 
-    QCoro::Task<void> load();
+    QCoro::Task<void> load() override;
     QCoro::Task<void> openTimeline(BizExpress record);
+    // The form for a new record, then the record.
+    QCoro::Task<void> add();
+
+protected:
+    void redraw() override;
 
 private:
-    QString _token() const;
-    QCoro::Task<void> _add();
     QCoro::Task<void> _delete(BizExpress record);
-    void _redraw();
     QWidget *_recordCard(const BizExpress &record);
 
-    ChatService &_chat;
-    BizScaffold *_scaffold;
-    QStackedWidget *_stack;
     CardColumn *_list;
-    bool _loading = true;
     QList<BizExpress> _records;
 };
 

@@ -7,7 +7,6 @@
 #include "chat_service.h"
 #include "discover/biz_icons.h"
 #include "ui/api_error.h"
-#include "ui/biz_scaffold.h"
 #include "ui/detached.h"
 #include "ui/dialogs.h"
 #include "ui/display_text.h"
@@ -18,8 +17,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QStackedWidget>
-#include <QTabBar>
 #include <QVBoxLayout>
 
 namespace wexa
@@ -66,118 +63,71 @@ QPushButton *outlinedButton(const QString &text, const QString &key)
 }
 } // namespace
 
-JobsPage::JobsPage(ChatService &chat, QWidget *parent)
-    : QWidget(parent), _chat(chat), _scaffold(new BizScaffold(QStringLiteral("工作"))),
-      _stack(new QStackedWidget()),
-      _tabs(bizTabs(
-          QStringLiteral("jobs-tabs"),
-          {QStringLiteral("招聘中"), QStringLiteral("我发布的"), QStringLiteral("投递记录")})),
-      _pages(new QStackedWidget()), _allList(new CardColumn(QStringLiteral("jobs-all"))),
-      _mineList(new CardColumn(QStringLiteral("jobs-mine"))),
-      _applicationList(new CardColumn(QStringLiteral("jobs-applications")))
+namespace
 {
-    setObjectName(QStringLiteral("jobs-page"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(_scaffold);
-
-    _stack->addWidget(loadingView(QStringLiteral("jobs-loading")));
-    auto *main = new QWidget();
-    auto *column = new QVBoxLayout(main);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(_tabs);
-    column->addWidget(_pages, 1);
-    for (QWidget *list : {_allList, _mineList, _applicationList})
-        _pages->addWidget(list);
-    connect(_tabs, &QTabBar::currentChanged, _pages, &QStackedWidget::setCurrentIndex);
-    _stack->addWidget(main);
-    _scaffold->setBody(_stack);
-    _scaffold->setRefreshAction([this] { return load(); });
-
-    auto *publish = floatingButton(QStringLiteral("jobs-publish"),
-                                   bizIcon(BizIcon::Plus, Qt::white), QStringLiteral("发布职位"));
-    connect(publish, &QPushButton::clicked, this,
-            [this] { runDetached(_publish(), QStringLiteral("job publish failed: ")); });
-    _scaffold->setFloatingButton(publish);
-
-    _redraw();
-    runDetached(load(), QStringLiteral("jobs load failed: "));
+QCoro::Task<JobBoard> fetchJobBoard(BizApi &biz, QString token)
+{
+    // The three requests run at once; the board changes only when all succeed.
+    auto all = biz.jobs(token);
+    auto mine = biz.jobs(token, true);
+    auto applications = biz.applications(token);
+    JobBoard board;
+    std::exception_ptr failure;
+    co_await settle(std::move(all), board.jobs, failure);
+    co_await settle(std::move(mine), board.myJobs, failure);
+    co_await settle(std::move(applications), board.applications, failure);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return board;
 }
+} // namespace
 
-QString JobsPage::_token() const
+JobsPage::JobsPage(ChatService &chat, QWidget *parent)
+    : BizListPage(chat, QStringLiteral("工作"), QStringLiteral("jobs-page"),
+                  QStringLiteral("jobs-loading"), parent)
 {
-    return _chat.session().accessToken;
+    addTabs(QStringLiteral("jobs-tabs"),
+            {{QStringLiteral("招聘中"), QStringLiteral("jobs-all")},
+             {QStringLiteral("我发布的"), QStringLiteral("jobs-mine")},
+             {QStringLiteral("投递记录"), QStringLiteral("jobs-applications")}});
+    setFloatingAction(QStringLiteral("jobs-publish"), bizIcon(BizIcon::Plus, Qt::white),
+                      QStringLiteral("发布职位"), [this] { return publish(); });
+    start();
 }
 
 bool JobsPage::_isMine(const BizJob &job) const
 {
-    return job.publisherId == _chat.session().userId;
+    return job.publisherId == chat().session().userId;
 }
 
 bool JobsPage::_concernsMe(const BizJobApplication &application) const
 {
-    return std::any_of(_myJobs.begin(), _myJobs.end(),
+    return std::any_of(_board.myJobs.begin(), _board.myJobs.end(),
                        [&](const BizJob &job) { return job.id == application.jobId; });
-}
-
-void JobsPage::setCurrentTab(int tab)
-{
-    _tabs->setCurrentIndex(tab);
 }
 
 QCoro::Task<void> JobsPage::load()
 {
-    QPointer<JobsPage> self(this);
-    BizApi &biz = _chat.biz();
-    const QString token = _token();
-    // The three requests run at once; the lists change only when all succeed.
-    auto all = biz.jobs(token);
-    auto mine = biz.jobs(token, true);
-    auto applications = biz.applications(token);
-    QList<BizJob> allJobs, myJobs;
-    QList<BizJobApplication> apps;
-    std::exception_ptr failure;
-    co_await settle(std::move(all), allJobs, failure);
-    co_await settle(std::move(mine), myJobs, failure);
-    co_await settle(std::move(applications), apps, failure);
-    if (!self)
-        co_return;
-    _loading = false;
-    if (failure) {
-        toast(this, apiError(failure));
-    } else {
-        _jobs = std::move(allJobs);
-        _myJobs = std::move(myJobs);
-        _applications = std::move(apps);
-    }
-    _redraw();
+    co_await loadInto(fetchJobBoard(chat().biz(), token()), _board);
 }
 
-void JobsPage::_redraw()
+void JobsPage::redraw()
 {
-    _stack->setCurrentIndex(_loading ? 0 : 1);
     QList<QWidget *> all;
-    for (const BizJob &job : std::as_const(_jobs))
+    for (const BizJob &job : std::as_const(_board.jobs))
         all << _jobCard(job, false);
-    if (all.isEmpty())
-        all << emptyListHint(QStringLiteral("暂无招聘信息"),
-                             bizIcon(BizIcon::Briefcase, theme::kHintIcon));
-    _allList->setItems(all);
+    list(0)->setCards(all, QStringLiteral("暂无招聘信息"),
+                      bizIcon(BizIcon::Briefcase, theme::kHintIcon));
     QList<QWidget *> mine;
-    for (const BizJob &job : std::as_const(_myJobs))
+    for (const BizJob &job : std::as_const(_board.myJobs))
         mine << _jobCard(job, true);
-    if (mine.isEmpty())
-        mine << emptyListHint(QStringLiteral("你还没有发布职位"),
-                              bizIcon(BizIcon::Briefcase, theme::kHintIcon));
-    _mineList->setItems(mine);
+    list(1)->setCards(mine, QStringLiteral("你还没有发布职位"),
+                      bizIcon(BizIcon::Briefcase, theme::kHintIcon));
     QList<QWidget *> applications;
-    for (const BizJobApplication &application : std::as_const(_applications))
+    for (const BizJobApplication &application : std::as_const(_board.applications))
         applications << _applicationCard(application);
-    if (applications.isEmpty())
-        applications << emptyListHint(QStringLiteral("暂无投递记录"),
-                                      kitIcon(KitIcon::Document, theme::kHintIcon));
-    _applicationList->setItems(applications);
+    list(2)->setCards(applications, QStringLiteral("暂无投递记录"),
+                      kitIcon(KitIcon::Document, theme::kHintIcon));
 }
 
 QWidget *JobsPage::_jobCard(const BizJob &job, bool mineTab)
@@ -287,7 +237,7 @@ QCoro::Task<void> JobsPage::_apply(BizJob job)
     if (!self || !message)
         co_return;
     try {
-        co_await _chat.biz().applyJob(_token(), job.id, *message);
+        co_await chat().biz().applyJob(token(), job.id, *message);
         if (!self)
             co_return;
         co_await load();
@@ -307,7 +257,7 @@ QCoro::Task<void> JobsPage::_close(BizJob job)
     if (!self || !confirmed)
         co_return;
     try {
-        co_await _chat.biz().closeJob(_token(), job.id);
+        co_await chat().biz().closeJob(token(), job.id);
         if (self)
             co_await load();
     } catch (const std::exception &e) {
@@ -330,7 +280,7 @@ QCoro::Task<void> JobsPage::_decide(BizJobApplication application, bool approve)
     if (!self || !confirmed)
         co_return;
     try {
-        co_await _chat.biz().decideApplication(_token(), application.id, approve);
+        co_await chat().biz().decideApplication(token(), application.id, approve);
         if (self)
             co_await load();
     } catch (const std::exception &e) {
@@ -339,7 +289,7 @@ QCoro::Task<void> JobsPage::_decide(BizJobApplication application, bool approve)
     }
 }
 
-QCoro::Task<void> JobsPage::_publish()
+QCoro::Task<void> JobsPage::publish()
 {
     QPointer<JobsPage> self(this);
     const QList<FormField> fields = {
@@ -360,8 +310,8 @@ QCoro::Task<void> JobsPage::_publish()
         co_return;
     }
     try {
-        co_await _chat.biz().createJob(_token(), title, company, values->at(2).trimmed(),
-                                       values->at(3).trimmed(), values->at(4).trimmed());
+        co_await chat().biz().createJob(token(), title, company, values->at(2).trimmed(),
+                                        values->at(3).trimmed(), values->at(4).trimmed());
         if (!self)
             co_return;
         co_await load();

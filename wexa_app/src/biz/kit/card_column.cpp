@@ -47,6 +47,16 @@ void CardColumn::setItems(const QList<QWidget *> &items)
     verticalScrollBar()->setValue(scroll);
 }
 
+void CardColumn::setCards(const QList<QWidget *> &cards, const QString &emptyText,
+                          const QIcon &emptyIcon, const QList<QWidget *> &lead)
+{
+    QList<QWidget *> items = lead;
+    if (cards.isEmpty())
+        items << emptyListHint(emptyText, emptyIcon);
+    items << cards;
+    setItems(items);
+}
+
 QWidget *emptyListHint(const QString &text, const QIcon &icon)
 {
     auto *box = new QWidget();

@@ -23,6 +23,9 @@ public:
     explicit CardColumn(const QString &key, QWidget *parent = nullptr);
     // Replaces the items (taken over).
     void setItems(const QList<QWidget *> &items);
+    // Replaces the items with lead, then the cards or, without cards, an emptyListHint.
+    void setCards(const QList<QWidget *> &cards, const QString &emptyText, const QIcon &emptyIcon,
+                  const QList<QWidget *> &lead = {});
     // Free space after the last item (88 by default, room for a floating button).
     void setEndSpace(int space) { _endSpace = space; }
 

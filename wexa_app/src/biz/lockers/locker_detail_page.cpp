@@ -6,7 +6,6 @@
 #include "locker_page.h"
 #include "locker_rules.h"
 #include "ui/api_error.h"
-#include "ui/biz_scaffold.h"
 #include "ui/detached.h"
 #include "ui/dialogs.h"
 #include "ui/display_text.h"
@@ -21,9 +20,10 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace wexa
 {
@@ -31,6 +31,21 @@ namespace wexa
 namespace
 {
 const QColor kOrange(0xF5, 0x7C, 0x00);
+
+// The first button of a code notice: copies the code and keeps the notice open. Kept in a named
+// variable by the callers: a temporary lambda inside a co_await expression is destroyed twice by
+// the compiler this code builds with, and so was the code it captured.
+std::function<bool(int)> copyFirst(const QString &code, QWidget *page)
+{
+    return [code, context = QPointer<QWidget>(page)](int index) {
+        if (index != 0)
+            return false;
+        QGuiApplication::clipboard()->setText(code);
+        if (context)
+            toast(context, QStringLiteral("取件码已复制"));
+        return true;
+    };
+}
 
 QLabel *plain(const QString &text, int size = 14, int weight = 400, const QColor &color = {})
 {
@@ -42,55 +57,26 @@ QLabel *plain(const QString &text, int size = 14, int weight = 400, const QColor
 
 LockerDetailPage::LockerDetailPage(ChatService &chat, QString lockerId, QString name,
                                    QWidget *parent)
-    : QWidget(parent), _chat(chat), _lockerId(std::move(lockerId)),
-      _scaffold(new BizScaffold(QStringLiteral("柜机 · ") + name)), _stack(new QStackedWidget()),
-      _list(new CardColumn(QStringLiteral("locker-detail-list")))
+    : BizListPage(chat, QStringLiteral("柜机 · ") + name, QStringLiteral("locker-detail"),
+                  QStringLiteral("locker-detail-loading"), parent),
+      _lockerId(std::move(lockerId)), _list(addList(QStringLiteral("locker-detail-list")))
 {
-    setObjectName(QStringLiteral("locker-detail"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(_scaffold);
-    _stack->addWidget(loadingView(QStringLiteral("locker-detail-loading")));
-    _stack->addWidget(_list);
-    _scaffold->setBody(_stack);
-    _scaffold->setRefreshAction([this] { return load(); });
-    auto *pickup = floatingButton(QStringLiteral("locker-pickup"), line_icons::qrCode(Qt::white),
-                                  QStringLiteral("取件"));
-    connect(pickup, &QPushButton::clicked, this,
-            [this] { runDetached(pickupByCode(), QStringLiteral("pickup failed: ")); });
-    _scaffold->setFloatingButton(pickup);
-    _redraw();
-    runDetached(load(), QStringLiteral("locker load failed: "));
-}
-
-QString LockerDetailPage::_token() const
-{
-    return _chat.session().accessToken;
+    setFloatingAction(QStringLiteral("locker-pickup"), line_icons::qrCode(Qt::white),
+                      QStringLiteral("取件"), [this] { return pickupByCode(); });
+    start();
 }
 
 QCoro::Task<void> LockerDetailPage::load()
 {
-    QPointer<LockerDetailPage> self(this);
-    try {
-        auto detail = co_await _chat.biz().lockerDetail(_token(), _lockerId);
-        if (!self)
-            co_return;
-        _detail = std::move(detail);
-        _loading = false;
-    } catch (const std::exception &e) {
-        if (!self)
-            co_return;
-        _loading = false;
-        toast(this, apiError(e));
-    }
-    _redraw();
+    co_await loadInto(chat().biz().lockerDetail(token(), _lockerId), _detail);
 }
 
-void LockerDetailPage::_redraw()
+void LockerDetailPage::redraw()
 {
-    _stack->setCurrentIndex(_loading || !_detail ? 0 : 1);
-    if (!_detail)
+    if (!_detail) {
+        showSpinner();
         return;
+    }
     const BizLocker &locker = _detail->locker;
     QList<QWidget *> items;
     QVBoxLayout *headColumn = nullptr;
@@ -216,8 +202,8 @@ QCoro::Task<void> LockerDetailPage::deposit()
         co_return;
     }
     try {
-        const BizLockerParcel parcel = co_await _chat.biz().depositParcel(
-            _token(), _lockerId, number, values->at(1).trimmed(), values->at(2).trimmed(),
+        const BizLockerParcel parcel = co_await chat().biz().depositParcel(
+            token(), _lockerId, number, values->at(1).trimmed(), values->at(2).trimmed(),
             slotFromText(values->at(3)));
         if (!self)
             co_return;
@@ -239,18 +225,10 @@ QCoro::Task<void> LockerDetailPage::deposit()
         column->addWidget(code);
         column->addWidget(
             textLabel(QStringLiteral("请将取件码告知收件人"), 12, 400, theme::kSecondaryText));
-        const QString pickupCode = parcel.pickupCode;
-        QPointer<QWidget> context(this);
         const QStringList buttons = {QStringLiteral("复制取件码"), QStringLiteral("完成")};
+        const std::function<bool(int)> copy = copyFirst(parcel.pickupCode, this);
         co_await showNotice(this, QStringLiteral("deposit-done"), QStringLiteral("投递成功"),
-                            content, buttons, [pickupCode, context](int index) {
-                                if (index != 0)
-                                    return false;
-                                QGuiApplication::clipboard()->setText(pickupCode);
-                                if (context)
-                                    toast(context, QStringLiteral("取件码已复制"));
-                                return true;
-                            });
+                            content, buttons, copy);
     } catch (const std::exception &e) {
         if (self)
             toast(this, apiError(e));
@@ -267,7 +245,7 @@ QCoro::Task<void> LockerDetailPage::pickupListed(BizLockerParcel parcel)
     if (!self || !confirmed)
         co_return;
     try {
-        co_await _chat.biz().pickupParcel(_token(), _lockerId, parcel.pickupCode);
+        co_await chat().biz().pickupParcel(token(), _lockerId, parcel.pickupCode);
         if (!self)
             co_return;
         co_await load();
@@ -297,7 +275,7 @@ QCoro::Task<void> LockerDetailPage::pickupByCode()
         co_return;
     }
     try {
-        const BizLockerParcel parcel = co_await _chat.biz().pickupParcel(_token(), _lockerId, code);
+        const BizLockerParcel parcel = co_await chat().biz().pickupParcel(token(), _lockerId, code);
         if (!self)
             co_return;
         co_await load();
@@ -338,18 +316,10 @@ QCoro::Task<void> LockerDetailPage::showParcel(BizLockerParcel parcel)
         co_await showNotice(this, QStringLiteral("parcel-detail"), title, content, buttons);
         co_return;
     }
-    const QString pickupCode = parcel.pickupCode;
-    QPointer<QWidget> context(this);
     const QStringList buttons = {QStringLiteral("复制取件码"), QStringLiteral("取件")};
-    const int pressed = co_await showNotice(this, QStringLiteral("parcel-detail"), title, content,
-                                            buttons, [pickupCode, context](int index) {
-                                                if (index != 0)
-                                                    return false;
-                                                QGuiApplication::clipboard()->setText(pickupCode);
-                                                if (context)
-                                                    toast(context, QStringLiteral("取件码已复制"));
-                                                return true;
-                                            });
+    const std::function<bool(int)> copy = copyFirst(parcel.pickupCode, this);
+    const int pressed =
+        co_await showNotice(this, QStringLiteral("parcel-detail"), title, content, buttons, copy);
     if (self && pressed == 1)
         co_await pickupListed(parcel);
 }

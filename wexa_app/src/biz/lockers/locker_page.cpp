@@ -7,7 +7,6 @@
 #include "discover/biz_icons.h"
 #include "locker_rules.h"
 #include "ui/api_error.h"
-#include "ui/biz_scaffold.h"
 #include "ui/detached.h"
 #include "ui/dialogs.h"
 #include "ui/display_text.h"
@@ -21,7 +20,6 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -35,95 +33,67 @@ const QColor kOrange(0xF5, 0x7C, 0x00);
 } // namespace
 
 LockerPage::LockerPage(ChatService &chat, QWidget *parent)
-    : QWidget(parent), _chat(chat), _scaffold(new BizScaffold(QStringLiteral("快递柜"))),
-      _stack(new QStackedWidget()), _list(new CardColumn(QStringLiteral("locker-list")))
+    : BizListPage(chat, QStringLiteral("快递柜"), QStringLiteral("locker-page"),
+                  QStringLiteral("locker-loading"), parent),
+      _list(addList(QStringLiteral("locker-list")))
 {
-    setObjectName(QStringLiteral("locker-page"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(_scaffold);
-    _stack->addWidget(loadingView(QStringLiteral("locker-loading")));
-    _stack->addWidget(_list);
-    _scaffold->setBody(_stack);
-    _scaffold->setRefreshAction([this] { return load(); });
-    auto *add = floatingButton(QStringLiteral("locker-add"), bizIcon(BizIcon::Plus, Qt::white),
-                               QStringLiteral("添加柜机"));
-    connect(add, &QPushButton::clicked, this,
-            [this] { runDetached(_add(), QStringLiteral("locker add failed: ")); });
-    _scaffold->setFloatingButton(add);
-    _redraw();
-    runDetached(load(), QStringLiteral("lockers load failed: "));
-}
-
-QString LockerPage::_token() const
-{
-    return _chat.session().accessToken;
+    setFloatingAction(QStringLiteral("locker-add"), bizIcon(BizIcon::Plus, Qt::white),
+                      QStringLiteral("添加柜机"), [this] { return add(); });
+    start();
 }
 
 QCoro::Task<void> LockerPage::load()
 {
-    QPointer<LockerPage> self(this);
-    try {
-        auto lockers = co_await _chat.biz().lockers(_token());
-        if (!self)
-            co_return;
-        _lockers = std::move(lockers);
-        _loading = false;
-    } catch (const std::exception &e) {
-        if (!self)
-            co_return;
-        _loading = false;
-        toast(this, apiError(e));
-    }
-    _redraw();
+    co_await loadInto(chat().biz().lockers(token()), _lockers);
 }
 
-void LockerPage::_redraw()
+void LockerPage::redraw()
 {
-    _stack->setCurrentIndex(_loading ? 0 : 1);
-    QList<QWidget *> items;
-    items << infoNote(
-        QStringLiteral("手动登记投递生成取件码；柜机系统安装包由管理员登录官网下载。"),
-        QColor(0xE3F2FD), QColor(0x1E88E5));
-    if (_lockers.isEmpty())
-        items << emptyListHint(QStringLiteral("还没有柜机，点击右下角添加"),
-                               bizIcon(BizIcon::Box, theme::kHintIcon));
-    for (const BizLocker &locker : std::as_const(_lockers)) {
-        auto *card = new ClickCard(QStringLiteral("locker-card"), [this, locker] {
-            runDetached(openLocker(locker), QStringLiteral("locker open failed: "));
-        });
-        auto *row = new QHBoxLayout(card);
-        row->setContentsMargins(14, 12, 8, 12);
-        row->setSpacing(12);
-        auto *icon = new QLabel();
-        icon->setPixmap(bizIcon(BizIcon::Box, QColor(0x1E88E5)).pixmap(28, 28));
-        row->addWidget(icon);
-        auto *text = new QVBoxLayout();
-        text->setSpacing(3);
-        auto *name = textLabel(locker.name, 15, 600);
-        name->setTextFormat(Qt::PlainText);
-        text->addWidget(name);
-        text->addWidget(
-            textLabel((locker.address.isEmpty() ? QStringLiteral("未填写位置") : locker.address) +
-                          QStringLiteral(" · 空闲 ") + QString::number(freeSlots(locker)) +
-                          QStringLiteral("/") + QString::number(locker.slots),
-                      12, 400, theme::kSecondaryText));
-        row->addLayout(text, 1);
-        row->addWidget(badgeLabel(QStringLiteral("待取 ") + QString::number(locker.stored),
-                                  locker.stored > 0 ? kOrange : theme::kBrandGreen));
-        auto *remove = new QToolButton();
-        remove->setObjectName(QStringLiteral("locker-delete"));
-        remove->setIcon(bizIcon(BizIcon::Delete, theme::kSecondaryText));
-        remove->setToolTip(QStringLiteral("删除柜机"));
-        remove->setAccessibleName(QStringLiteral("删除柜机"));
-        remove->setAutoRaise(true);
-        connect(remove, &QToolButton::clicked, this, [this, locker] {
-            runDetached(_delete(locker), QStringLiteral("locker delete failed: "));
-        });
-        row->addWidget(remove);
-        items << card;
-    }
-    _list->setItems(items);
+    QList<QWidget *> cards;
+    for (const BizLocker &locker : std::as_const(_lockers))
+        cards << _lockerCard(locker);
+    _list->setCards(
+        cards, QStringLiteral("还没有柜机，点击右下角添加"),
+        bizIcon(BizIcon::Box, theme::kHintIcon),
+        {infoNote(QStringLiteral("手动登记投递生成取件码；柜机系统安装包由管理员登录官网下载。"),
+                  QColor(0xE3F2FD), QColor(0x1E88E5))});
+}
+
+QWidget *LockerPage::_lockerCard(const BizLocker &locker)
+{
+    auto *card = new ClickCard(QStringLiteral("locker-card"), [this, locker] {
+        runDetached(openLocker(locker), QStringLiteral("locker open failed: "));
+    });
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(14, 12, 8, 12);
+    row->setSpacing(12);
+    auto *icon = new QLabel();
+    icon->setPixmap(bizIcon(BizIcon::Box, QColor(0x1E88E5)).pixmap(28, 28));
+    row->addWidget(icon);
+    auto *text = new QVBoxLayout();
+    text->setSpacing(3);
+    auto *name = textLabel(locker.name, 15, 600);
+    name->setTextFormat(Qt::PlainText);
+    text->addWidget(name);
+    text->addWidget(
+        textLabel((locker.address.isEmpty() ? QStringLiteral("未填写位置") : locker.address) +
+                      QStringLiteral(" · 空闲 ") + QString::number(freeSlots(locker)) +
+                      QStringLiteral("/") + QString::number(locker.slots),
+                  12, 400, theme::kSecondaryText));
+    row->addLayout(text, 1);
+    row->addWidget(badgeLabel(QStringLiteral("待取 ") + QString::number(locker.stored),
+                              locker.stored > 0 ? kOrange : theme::kBrandGreen));
+    auto *remove = new QToolButton();
+    remove->setObjectName(QStringLiteral("locker-delete"));
+    remove->setIcon(bizIcon(BizIcon::Delete, theme::kSecondaryText));
+    remove->setToolTip(QStringLiteral("删除柜机"));
+    remove->setAccessibleName(QStringLiteral("删除柜机"));
+    remove->setAutoRaise(true);
+    connect(remove, &QToolButton::clicked, this, [this, locker] {
+        runDetached(_delete(locker), QStringLiteral("locker delete failed: "));
+    });
+    row->addWidget(remove);
+    return card;
 }
 
 QCoro::Task<void> LockerPage::openLocker(BizLocker locker)
@@ -132,12 +102,12 @@ QCoro::Task<void> LockerPage::openLocker(BizLocker locker)
     Navigator *navigator = Navigator::of(this);
     if (!navigator)
         co_return;
-    co_await navigator->push(new LockerDetailPage(_chat, locker.id, locker.name));
+    co_await navigator->push(new LockerDetailPage(chat(), locker.id, locker.name));
     if (self)
         co_await load();
 }
 
-QCoro::Task<void> LockerPage::_add()
+QCoro::Task<void> LockerPage::add()
 {
     QPointer<LockerPage> self(this);
     FormField slots{QStringLiteral("locker-slots"), QStringLiteral("格口数量（1–100）"),
@@ -163,7 +133,7 @@ QCoro::Task<void> LockerPage::_add()
         co_return;
     }
     try {
-        co_await _chat.biz().createLocker(_token(), name, values->at(1).trimmed(), *count);
+        co_await chat().biz().createLocker(token(), name, values->at(1).trimmed(), *count);
         if (self)
             co_await load();
     } catch (const std::exception &e) {
@@ -186,7 +156,7 @@ QCoro::Task<void> LockerPage::_delete(BizLocker locker)
     if (!self || !confirmed)
         co_return;
     try {
-        co_await _chat.biz().deleteLocker(_token(), locker.id);
+        co_await chat().biz().deleteLocker(token(), locker.id);
         if (self)
             co_await load();
     } catch (const std::exception &e) {

@@ -1,18 +1,16 @@
 #pragma once
 
 #include "biz/biz_records.h"
+#include "biz/kit/biz_list_page.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
 #include <optional>
 
-class QStackedWidget;
-
 namespace wexa
 {
 
-class BizScaffold;
 class CardColumn;
 class ChatService;
 
@@ -20,29 +18,27 @@ class ChatService;
 // Keys: "locker-page", "locker-loading", "locker-list", "locker-add", per locker
 // "locker-card", "locker-delete"; the form "locker-form" with "locker-name",
 // "locker-address", "locker-slots".
-class LockerPage : public QWidget
+class LockerPage : public BizListPage
 {
     Q_OBJECT
 public:
     explicit LockerPage(ChatService &chat, QWidget *parent = nullptr);
 
-    bool isLoading() const { return _loading; }
     const QList<BizLocker> &lockers() const { return _lockers; }
 
-    QCoro::Task<void> load();
+    QCoro::Task<void> load() override;
     QCoro::Task<void> openLocker(BizLocker locker);
+    // The form for a new locker, then the locker.
+    QCoro::Task<void> add();
+
+protected:
+    void redraw() override;
 
 private:
-    QString _token() const;
-    QCoro::Task<void> _add();
     QCoro::Task<void> _delete(BizLocker locker);
-    void _redraw();
+    QWidget *_lockerCard(const BizLocker &locker);
 
-    ChatService &_chat;
-    BizScaffold *_scaffold;
-    QStackedWidget *_stack;
     CardColumn *_list;
-    bool _loading = true;
     QList<BizLocker> _lockers;
 };
 
@@ -53,32 +49,28 @@ private:
 // "parcel-pickup"; forms "deposit-form" ("deposit-number", "deposit-carrier",
 // "deposit-phone", "deposit-slot") and "pickup-form" ("pickup-code"); notices
 // "deposit-done", "parcel-detail", "pickup-done".
-class LockerDetailPage : public QWidget
+class LockerDetailPage : public BizListPage
 {
     Q_OBJECT
 public:
     LockerDetailPage(ChatService &chat, QString lockerId, QString name, QWidget *parent = nullptr);
 
-    bool isLoading() const { return _loading; }
     const std::optional<BizLockerDetail> &detail() const { return _detail; }
 
-    QCoro::Task<void> load();
+    QCoro::Task<void> load() override;
     QCoro::Task<void> deposit();
     QCoro::Task<void> pickupByCode();
     QCoro::Task<void> pickupListed(BizLockerParcel parcel);
     QCoro::Task<void> showParcel(BizLockerParcel parcel);
 
+protected:
+    void redraw() override;
+
 private:
-    QString _token() const;
-    void _redraw();
     QWidget *_parcelCard(const BizLockerParcel &parcel);
 
-    ChatService &_chat;
     QString _lockerId;
-    BizScaffold *_scaffold;
-    QStackedWidget *_stack;
     CardColumn *_list;
-    bool _loading = true;
     std::optional<BizLockerDetail> _detail;
 };
 

@@ -8,7 +8,6 @@
 #include "chat_service.h"
 #include "discover/biz_icons.h"
 #include "ui/api_error.h"
-#include "ui/biz_scaffold.h"
 #include "ui/detached.h"
 #include "ui/display_text.h"
 #include "ui/theme.h"
@@ -21,8 +20,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
-#include <QTabBar>
 #include <QVBoxLayout>
 
 namespace wexa
@@ -30,91 +27,48 @@ namespace wexa
 
 namespace
 {
+QCoro::Task<MailBoxes> fetchMailBoxes(BizApi &biz, QString token)
+{
+    auto inbox = biz.mails(token);
+    auto sent = biz.mails(token, true);
+    MailBoxes boxes;
+    std::exception_ptr failure;
+    co_await settle(std::move(inbox), boxes.inbox, failure);
+    co_await settle(std::move(sent), boxes.sent, failure);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return boxes;
+}
 } // namespace
 
 MailPage::MailPage(ChatService &chat, QWidget *parent)
-    : QWidget(parent), _chat(chat), _scaffold(new BizScaffold(QStringLiteral("Wexa邮箱"))),
-      _stack(new QStackedWidget()),
-      _tabs(bizTabs(QStringLiteral("mail-tabs"),
-                    {QStringLiteral("收件箱"), QStringLiteral("已发送")})),
-      _pages(new QStackedWidget()), _inboxList(new CardColumn(QStringLiteral("mail-inbox"))),
-      _sentList(new CardColumn(QStringLiteral("mail-sent")))
+    : BizListPage(chat, QStringLiteral("Wexa邮箱"), QStringLiteral("mail-page"),
+                  QStringLiteral("mail-loading"), parent)
 {
-    setObjectName(QStringLiteral("mail-page"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(_scaffold);
-    _stack->addWidget(loadingView(QStringLiteral("mail-loading")));
-    auto *main = new QWidget();
-    auto *column = new QVBoxLayout(main);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(_tabs);
-    column->addWidget(_pages, 1);
-    _pages->addWidget(_inboxList);
-    _pages->addWidget(_sentList);
-    connect(_tabs, &QTabBar::currentChanged, _pages, &QStackedWidget::setCurrentIndex);
-    _stack->addWidget(main);
-    _scaffold->setBody(_stack);
-    _scaffold->setRefreshAction([this] { return load(); });
-    auto *compose = floatingButton(QStringLiteral("mail-compose"), kitIcon(KitIcon::Pen, Qt::white),
-                                   QStringLiteral("写邮件"));
-    connect(compose, &QPushButton::clicked, this,
-            [this] { runDetached(_compose(), QStringLiteral("mail compose failed: ")); });
-    _scaffold->setFloatingButton(compose);
-    _redraw();
-    runDetached(load(), QStringLiteral("mail load failed: "));
-}
-
-QString MailPage::_token() const
-{
-    return _chat.session().accessToken;
-}
-
-int MailPage::currentTab() const
-{
-    return _tabs->currentIndex();
+    addTabs(QStringLiteral("mail-tabs"), {{QStringLiteral("收件箱"), QStringLiteral("mail-inbox")},
+                                          {QStringLiteral("已发送"), QStringLiteral("mail-sent")}});
+    setFloatingAction(QStringLiteral("mail-compose"), kitIcon(KitIcon::Pen, Qt::white),
+                      QStringLiteral("写邮件"), [this] { return compose(); });
+    start();
 }
 
 QCoro::Task<void> MailPage::load()
 {
-    QPointer<MailPage> self(this);
-    BizApi &biz = _chat.biz();
-    auto inboxTask = biz.mails(_token());
-    auto sentTask = biz.mails(_token(), true);
-    QList<BizMail> inbox, sent;
-    std::exception_ptr failure;
-    co_await settle(std::move(inboxTask), inbox, failure);
-    co_await settle(std::move(sentTask), sent, failure);
-    if (!self)
-        co_return;
-    _loading = false;
-    if (failure) {
-        toast(this, apiError(failure));
-    } else {
-        _inbox = std::move(inbox);
-        _sent = std::move(sent);
-    }
-    _redraw();
+    co_await loadInto(fetchMailBoxes(chat().biz(), token()), _boxes);
 }
 
-void MailPage::_redraw()
+void MailPage::redraw()
 {
-    _stack->setCurrentIndex(_loading ? 0 : 1);
     QList<QWidget *> inbox;
-    for (const BizMail &mail : std::as_const(_inbox))
+    for (const BizMail &mail : std::as_const(_boxes.inbox))
         inbox << _mailCard(mail, true);
-    if (inbox.isEmpty())
-        inbox << emptyListHint(QStringLiteral("收件箱空空如也"),
-                               bizIcon(BizIcon::Envelope, theme::kHintIcon));
-    _inboxList->setItems(inbox);
+    list(0)->setCards(inbox, QStringLiteral("收件箱空空如也"),
+                      bizIcon(BizIcon::Envelope, theme::kHintIcon));
     QList<QWidget *> sent;
-    for (const BizMail &mail : std::as_const(_sent))
+    for (const BizMail &mail : std::as_const(_boxes.sent))
         sent << _mailCard(mail, false);
-    if (sent.isEmpty())
-        sent << emptyListHint(QStringLiteral("还没有发过邮件"),
-                              bizIcon(BizIcon::Envelope, theme::kHintIcon));
-    _sentList->setItems(sent);
+    list(1)->setCards(sent, QStringLiteral("还没有发过邮件"),
+                      bizIcon(BizIcon::Envelope, theme::kHintIcon));
 }
 
 QWidget *MailPage::_mailCard(const BizMail &mail, bool inInbox)
@@ -163,7 +117,7 @@ QCoro::Task<void> MailPage::open(BizMail mail, bool inInbox)
     const bool wasUnread = inInbox && !mail.readAt;
     if (wasUnread) {
         try {
-            co_await _chat.biz().readMail(_token(), mail.id);
+            co_await chat().biz().readMail(token(), mail.id);
         } catch (const std::exception &) {
             // the mail opens anyway
         }
@@ -203,7 +157,7 @@ QCoro::Task<void> MailPage::open(BizMail mail, bool inInbox)
         co_await load();
 }
 
-QCoro::Task<void> MailPage::_compose()
+QCoro::Task<void> MailPage::compose()
 {
     QPointer<MailPage> self(this);
     FormField to{QStringLiteral("mail-to"), QStringLiteral("收件人 Wexa号")};
@@ -224,10 +178,10 @@ QCoro::Task<void> MailPage::_compose()
         co_return;
     }
     try {
-        co_await _chat.biz().sendMail(_token(), recipient, subject, body);
+        co_await chat().biz().sendMail(token(), recipient, subject, body);
         if (!self)
             co_return;
-        _tabs->setCurrentIndex(1);
+        setCurrentTab(1);
         co_await load();
         if (self)
             toast(this, QStringLiteral("已发送"));

@@ -1,55 +1,48 @@
 #pragma once
 
 #include "biz/biz_records.h"
+#include "biz/kit/biz_list_page.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
-class QStackedWidget;
-class QTabBar;
-
 namespace wexa
 {
 
-class BizScaffold;
-class CardColumn;
 class ChatService;
+
+// Both mail boxes, fetched together.
+struct MailBoxes {
+    QList<BizMail> inbox;
+    QList<BizMail> sent;
+};
 
 // Internal mail by Wexa number (Discover tile "Wexa邮箱"): inbox, sent box, reading (which
 // marks a mail read) and writing.
 // Keys: "mail-page", "mail-loading", "mail-tabs", "mail-inbox", "mail-sent", "mail-compose",
 // "mail-card" (per mail, with "mail-unread-dot"), the form "mail-form" with "mail-to",
 // "mail-subject", "mail-body"; the reading dialog "mail-read".
-class MailPage : public QWidget
+class MailPage : public BizListPage
 {
     Q_OBJECT
 public:
     explicit MailPage(ChatService &chat, QWidget *parent = nullptr);
 
-    bool isLoading() const { return _loading; }
-    const QList<BizMail> &inbox() const { return _inbox; }
-    const QList<BizMail> &sent() const { return _sent; }
-    int currentTab() const;
+    const QList<BizMail> &inbox() const { return _boxes.inbox; }
+    const QList<BizMail> &sent() const { return _boxes.sent; }
 
-    QCoro::Task<void> load();
+    QCoro::Task<void> load() override;
     QCoro::Task<void> open(BizMail mail, bool inInbox);
+    // The writing form, then the sent mail.
+    QCoro::Task<void> compose();
+
+protected:
+    void redraw() override;
 
 private:
-    QString _token() const;
-    QCoro::Task<void> _compose();
-    void _redraw();
     QWidget *_mailCard(const BizMail &mail, bool inInbox);
 
-    ChatService &_chat;
-    BizScaffold *_scaffold;
-    QStackedWidget *_stack;
-    QTabBar *_tabs;
-    QStackedWidget *_pages;
-    CardColumn *_inboxList;
-    CardColumn *_sentList;
-    bool _loading = true;
-    QList<BizMail> _inbox;
-    QList<BizMail> _sent;
+    MailBoxes _boxes;
 };
 
 } // namespace wexa
