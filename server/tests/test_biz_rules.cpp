@@ -307,7 +307,7 @@ TEST_F(BizRulesTest, LockersCompartmentsAndPickupCodes)
         {"occupied compartment", &owner, deposit(2), 30001},
         {"compartment beyond the locker", &owner, deposit(3), 30001},
         {"not a phone number", &owner, deposit(0, "12345"), 40001},
-        {"wrong code", &owner, pickup(code == "000000" ? "111111" : "000000"), 30002},
+        {"wrong code", &owner, pickup(code == "000000" ? "111111" : "000000"), 30001},
         {"delete while a parcel waits", &owner, deleteAt(base), 30001},
         {"missing locker", &owner, getFrom("/v1/biz/lockers/nope"), 30002},
     });

@@ -31,26 +31,6 @@ namespace
 constexpr int kWait = 20000;
 constexpr qint64 kDayMs = 24LL * 3600 * 1000;
 
-// Fills the next dialog with that key (line fields by key) and presses its button.
-void fillDialog(const char *dialogKey, QList<QPair<QString, QString>> fields, const char *button)
-{
-    auto *timer = new QTimer();
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [=] {
-        QDialog *dialog = openDialog(dialogKey);
-        if (!dialog)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        for (const auto &[key, text] : fields) {
-            if (auto *line = dialog->findChild<QLineEdit *>(key))
-                line->setText(text);
-        }
-        dialog->findChild<QAbstractButton *>(QString::fromLatin1(button))->click();
-    });
-    timer->start();
-}
-
 QWidget *vanityCard(QWidget *page, qint64 number)
 {
     for (QWidget *card : page->findChildren<QWidget *>(QStringLiteral("vanity-number"))) {

@@ -26,28 +26,6 @@ using namespace wexa::testing;
 
 namespace
 {
-// Fills the next dialog with that key (line and text fields by key) and presses its button.
-void fillDialog(const char *dialogKey, QList<QPair<QString, QString>> fields, const char *button)
-{
-    auto *timer = new QTimer();
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [=] {
-        QDialog *dialog = openDialog(dialogKey);
-        if (!dialog)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        for (const auto &[key, text] : fields) {
-            if (auto *line = dialog->findChild<QLineEdit *>(key))
-                line->setText(text);
-            else if (auto *plain = dialog->findChild<QPlainTextEdit *>(key))
-                plain->setPlainText(text);
-        }
-        dialog->findChild<QAbstractButton *>(QString::fromLatin1(button))->click();
-    });
-    timer->start();
-}
-
 ProductCard *productCard(QWidget *list, const QString &id)
 {
     for (ProductCard *card : list->findChildren<ProductCard *>()) {
@@ -55,11 +33,6 @@ ProductCard *productCard(QWidget *list, const QString &id)
             return card;
     }
     return nullptr;
-}
-
-void press(QWidget *widget)
-{
-    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(10, 10));
 }
 } // namespace
 

@@ -213,4 +213,36 @@ inline QDialog *openDialog(const char *key)
     return nullptr;
 }
 
+// Fills the next dialog with that key as soon as it shows (line and text fields by key get the
+// text; a button by key, such as a choice chip, is clicked) and presses its button.
+inline void fillDialog(const char *dialogKey, QList<QPair<QString, QString>> fields,
+                       const char *button)
+{
+    auto *timer = new QTimer();
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [=] {
+        QDialog *dialog = openDialog(dialogKey);
+        if (!dialog)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        for (const auto &[key, text] : fields) {
+            if (auto *line = dialog->findChild<QLineEdit *>(key))
+                line->setText(text);
+            else if (auto *plain = dialog->findChild<QPlainTextEdit *>(key))
+                plain->setPlainText(text);
+            else if (auto *choice = dialog->findChild<QAbstractButton *>(key))
+                choice->click();
+        }
+        dialog->findChild<QAbstractButton *>(QString::fromLatin1(button))->click();
+    });
+    timer->start();
+}
+
+// A click at the top left of a widget (cards react to a release anywhere but on their buttons).
+inline void press(QWidget *widget)
+{
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(10, 10));
+}
+
 } // namespace wexa::testing

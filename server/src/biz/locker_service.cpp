@@ -233,8 +233,9 @@ Json LockerService::pickup(const AuthUser &user, const std::string &lockerId, co
                                 "pickup_code=? ORDER BY status, stored_at DESC LIMIT 1");
     find.bind(1, lockerId);
     find.bind(2, pickupCode);
+    // A mistyped code is a refusal the person at the locker reads as is, not a missing record.
     if (!find.executeStep())
-        throw ApiError(code::bizNotFound, "取件码无效");
+        throw ApiError(code::bizRefused, "取件码无效");
     const auto id = find.getColumn(0).getString();
     auto take = _ctx.db.prepare(
         "UPDATE biz_locker_parcels SET status=1, picked_at=? WHERE id=? AND status=0");
