@@ -1,4 +1,5 @@
 #include "net_beast.h"
+#include "net_coalescing_stream.h"
 
 #include "channel_connection.h"
 #include "channel_hub.h"
@@ -197,7 +198,7 @@ private:
         beast::get_lowest_layer(_ws).close();
     }
 
-    websocket::stream<beast::tcp_stream> _ws;
+    websocket::stream<CoalescingStream> _ws;
     ChannelHub &_hub;
     asio::steady_timer _authTimer;
     std::shared_ptr<void> _ticket;

@@ -1,5 +1,11 @@
 #include "worker_pool.h"
 
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace wexa::server
 {
 
@@ -48,6 +54,11 @@ void WorkerPool::stop()
 
 void WorkerPool::run()
 {
+#ifdef __linux__
+    // Hashing must not take the cores from the I/O thread: at a lower priority a worker
+    // yields the moment a request or frame arrives. Linux keeps a nice value per thread.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), workerNice);
+#endif
     for (;;) {
         std::pair<Task, Task> job;
         {

@@ -34,6 +34,7 @@ public:
     void stop();
 
 private:
+    static constexpr int workerNice = 10;
     void run();
 
     std::mutex _mutex;
