@@ -9,7 +9,9 @@
 //  3. resident memory and idle CPU with the window open and the channel connected, N
 //     conversations and M stored messages (baseline: the empty window).
 // Usage: bench_ui [--conversations N] [--messages M] [--idle-seconds S] [--runs R]
-// Defaults: 10,000 conversations, 1,000,000 messages, 60 s idle, 5 cold-start runs.
+// Defaults: 10,000 conversations, 1,000,000 messages, 10 s idle, 3 cold-start runs (the
+// whole run fits in the 100 s bound of run_benchmarks on an idle 2-core machine).
+#include "bench_summary.h"
 #include "chat/chat_page.h"
 #include "chat/conversation_list_model.h"
 #include "chat/conversation_list_view.h"
@@ -42,6 +44,7 @@
 
 using namespace wexa;
 using namespace wexa::testing;
+using wexa::bench::summary;
 
 namespace
 {
@@ -49,8 +52,8 @@ namespace
 struct Options {
     int conversations = 10000;
     qint64 messages = 1000000;
-    int idleSeconds = 60;
-    int runs = 5;
+    int idleSeconds = 10;
+    int runs = 3;
 };
 
 qint64 monotonicNs()
@@ -316,6 +319,8 @@ void listPhase(db::AppDatabase &database, ChatService &service, int conversation
     }
     printStats("store change -> watch delivery (baseline)", statsOf(bare), "ms");
     printStats("store change -> list repainted", statsOf(repaint), "ms");
+    summary("screens: store change -> list repainted (median ms)", statsOf(repaint).median, "ms",
+            statsOf(bare).median);
 
     // Scroll frames: move three rows and paint synchronously.
     const auto scrollFrames = [](QAbstractItemView *list) {
@@ -345,8 +350,12 @@ void listPhase(db::AppDatabase &database, ChatService &service, int conversation
     plainView.resize(340, 752);
     plainView.show();
     QApplication::processEvents();
-    printStats("scroll frame, plain QListView (baseline)", statsOf(scrollFrames(&plainView)), "ms");
-    printStats("scroll frame, conversation list", statsOf(scrollFrames(view)), "ms");
+    const Stats plainFrames = statsOf(scrollFrames(&plainView));
+    const Stats listFrames = statsOf(scrollFrames(view));
+    printStats("scroll frame, plain QListView (baseline)", plainFrames, "ms");
+    printStats("scroll frame, conversation list", listFrames, "ms");
+    summary("screens: conversation list scroll frame p95 (ms)", listFrames.p95, "ms",
+            plainFrames.p95, "<16");
 }
 
 void coldStartPhase(const Options &o, const QString &signedOutDir, const QString &signedInDir)
@@ -361,6 +370,8 @@ void coldStartPhase(const Options &o, const QString &signedOutDir, const QString
     }
     printStats("empty QWidget window (baseline)", statsOf(empty), "ms");
     printStats("host window, signed out (sign-in screen)", statsOf(first), "ms");
+    summary("screens: cold start to the sign-in screen (median ms)", statsOf(first).median, "ms",
+            statsOf(empty).median);
 
     const int homeRuns = std::max(1, o.runs / 2);
     for (int i = 0; i < homeRuns; ++i) {
@@ -372,11 +383,14 @@ void coldStartPhase(const Options &o, const QString &signedOutDir, const QString
     if (home.empty())
         std::printf("  %-52s not reached (no automatic sign-in to the list)\n",
                     "host window, signed in, list painted");
-    else
+    else {
         printStats(
             qPrintable(
                 QStringLiteral("host window, signed in, %1 conversations").arg(o.conversations)),
             statsOf(home), "ms");
+        summary("screens: cold start to the signed-in list (median ms)", statsOf(home).median, "ms",
+                statsOf(empty).median);
+    }
 }
 
 void idlePhase(const Options &o, const QString &signedOutDir, const QString &signedInDir)
@@ -398,7 +412,17 @@ void idlePhase(const Options &o, const QString &signedOutDir, const QString &sig
                                    .arg(o.messages)),
                     home.values.value("RSS") / 1024.0, home.values.value("CPU"),
                     home.values.value("SETTLE") / 1000.0);
-    else
+    if (home.ok) {
+        const auto baseline = [&](const char *key, double scale) -> std::optional<double> {
+            if (!base.ok)
+                return std::nullopt;
+            return base.values.value(QLatin1String(key)) / scale;
+        };
+        summary("screens: resident memory, signed in (MiB)", home.values.value("RSS") / 1024.0,
+                "MiB", baseline("RSS", 1024.0));
+        summary("screens: idle CPU, signed in (% of a core)", home.values.value("CPU"),
+                "% of a core", baseline("CPU", 1.0));
+    } else
         std::printf("  %-52s not reached (no automatic sign-in to the list)\n",
                     "host window, signed in");
 }
@@ -407,6 +431,8 @@ void idlePhase(const Options &o, const QString &signedOutDir, const QString &sig
 
 int main(int argc, char **argv)
 {
+    // Lines reach run_benchmarks as they are printed, also when its bound stops this process.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication app(argc, argv);
     Options o;
     const QStringList args = app.arguments();
