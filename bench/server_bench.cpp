@@ -15,11 +15,14 @@
 #include "run_task.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -44,6 +47,22 @@ std::int64_t nowNs()
 double seconds(Clock::time_point from)
 {
     return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+// CPU time (user + system) the server process used so far, in microseconds. Per message it
+// moves far less with the machine's load than throughput does.
+double serverCpuUs(const wexa::testing::ServerProcess &server)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(server.processId()));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    // Fields after the command name (which may hold spaces): state is field 3, utime 14.
+    const auto fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    const double ticks = fields[11].toDouble() + fields[12].toDouble();
+    return ticks * 1e6 / double(sysconf(_SC_CLK_TCK));
 }
 
 // Runs the event loop until done() or the bound; says so when the bound hits.
@@ -201,10 +220,13 @@ void twoClients(const wexa::testing::ServerProcess &server, Api &api)
     // Baseline: typing frames relayed from a to b.
     const std::int64_t typings = 20000;
     auto start = Clock::now();
+    double cpuFrom = serverCpuUs(server);
     for (std::int64_t i = 0; i < typings; ++i)
         a.sendTyping(pair.direct);
     within("typing relay", 30000, [&] { return b.typings >= typings; });
     const double relayRate = double(b.typings) / seconds(start);
+    const double relayCpu =
+        (serverCpuUs(server) - cpuFrom) / double(std::max<std::int64_t>(1, b.typings));
     std::printf("%-48s %.0f frames/s (%lld of %lld)\n", "2 clients, typing relay (baseline)",
                 relayRate, static_cast<long long>(b.typings), static_cast<long long>(typings));
 
@@ -216,9 +238,12 @@ void twoClients(const wexa::testing::ServerProcess &server, Api &api)
         latencies.push_back(latencyOf(m));
     };
     start = Clock::now();
+    cpuFrom = serverCpuUs(server);
     a.pipeline(pair.direct, total, 200);
     within("2 clients pipelined", 40000, [&] { return a.acks >= total && received >= total; });
     const double elapsed = seconds(start);
+    const double sendCpu =
+        (serverCpuUs(server) - cpuFrom) / double(std::max<std::int64_t>(1, received));
     const double rate = double(std::min(a.acks, received)) / elapsed;
     std::printf("%-48s %.0f msg/s (%lld acked, %lld pushed of %lld in %.2f s%s)\n",
                 "2 clients pipelined, send -> ack + push", rate, static_cast<long long>(a.acks),
@@ -226,6 +251,9 @@ void twoClients(const wexa::testing::ServerProcess &server, Api &api)
                 a.closed || b.closed ? ", DISCONNECTED" : "");
     printPercentiles("2 clients, latency under full load", latencies);
     summary("server: 2 clients pipelined, msg/s acked+pushed", rate, "msg/s", relayRate, ">=20000");
+    std::printf("%-48s %.1f us per message (typing relay: %.1f us per frame)\n",
+                "server CPU, pipelined sends", sendCpu, relayCpu);
+    summary("server: CPU per pipelined message (us)", sendCpu, "us", relayCpu);
 
     // Paced at 1,000 messages per second: 10 every 10 ms for 3 seconds.
     latencies.clear();
@@ -346,18 +374,22 @@ void groups(const wexa::testing::ServerProcess &server, Api &api,
     const std::int64_t messages = std::int64_t(clients.size()) * perClient;
     const std::int64_t expected = messages * (groupSize - 1);
     const auto start = Clock::now();
+    const double cpuFrom = serverCpuUs(server);
     for (size_t i = 0; i < clients.size(); ++i)
         clients[i]->pipeline(conversations[i], clients[i]->sent() + perClient, 10);
     within("200 clients at saturation", 60000,
            [&] { return delivered - startDelivered >= expected; });
     const double elapsed = seconds(start);
     const double pushes = double(delivered - startDelivered);
+    const double pushCpu = (serverCpuUs(server) - cpuFrom) / std::max(1.0, pushes);
     std::printf("%-48s %.0f msg/s, %.0f pushes/s (%.0f of %lld pushes in %.2f s)\n",
                 "200 connections in 20 groups of 10, saturated", pushes / (groupSize - 1) / elapsed,
                 pushes / elapsed, pushes, static_cast<long long>(expected), elapsed);
     printPercentiles("200 clients, latency under full load", latencies);
     summary("server: 200 clients saturated, pushes/s", pushes / elapsed, "pushes/s", {},
             ">=100000");
+    std::printf("%-48s %.1f us per push\n", "server CPU, 200 clients saturated", pushCpu);
+    summary("server: CPU per push, 200 clients saturated (us)", pushCpu, "us");
 }
 
 // GET /v1/ping one after another for `ms`, or until stop(); latencies in ns.

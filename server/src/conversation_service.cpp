@@ -404,11 +404,12 @@ SendOutcome ConversationService::send(const std::string &senderId, const NewMess
     }
 
     StoredMessage &m = outcome.message;
-    m.id = "m" + crypto::randomHex(12);
+    m.serverTs = _ctx.clock.nowMs();
+    // Same shape as before ("m" and 24 hex digits); time first, so inserts append to the index.
+    m.id = "m" + crypto::timeOrderedHex(m.serverTs, 6);
     m.conversationId = in.conversationId;
     m.senderId = senderId;
     m.clientMsgId = in.clientMsgId;
-    m.serverTs = _ctx.clock.nowMs();
     m.type = in.type;
     m.content = content.dump();
     m.replyTo = in.replyTo;

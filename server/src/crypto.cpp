@@ -21,6 +21,15 @@ std::string randomHex(std::size_t bytes)
     return toHex(raw);
 }
 
+std::string timeOrderedHex(std::int64_t ms, std::size_t randomBytes)
+{
+    std::string raw(6 + randomBytes, '\0');
+    for (int i = 0; i < 6; ++i)
+        raw[static_cast<std::size_t>(i)] = static_cast<char>((ms >> (8 * (5 - i))) & 0xff);
+    randombytes_buf(raw.data() + 6, randomBytes);
+    return toHex(raw);
+}
+
 std::string randomDigits(int n)
 {
     std::string out;

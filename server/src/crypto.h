@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,9 @@ namespace wexa::server::crypto
 void init();
 
 std::string randomHex(std::size_t bytes);
+// The time in ms as 6 big-endian bytes, then randomBytes random ones, in hex: ids made this way
+// sort by creation time, so an index on them grows at its end instead of at random places.
+std::string timeOrderedHex(std::int64_t ms, std::size_t randomBytes);
 // n decimal digits, uniformly drawn.
 std::string randomDigits(int n);
 std::string toHex(std::string_view bytes);

@@ -140,7 +140,9 @@ ALTER TABLE refresh_tokens ADD COLUMN sealed_successor TEXT NOT NULL DEFAULT '';
 } // namespace
 
 Database::Database(const std::string &path)
-    : _db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+    // Only the I/O thread uses the connection (workers only hash), so SQLite's own locking
+    // is not needed.
+    : _db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX)
 {
     _db.exec("PRAGMA journal_mode=WAL");
     _db.exec("PRAGMA synchronous=NORMAL");

@@ -158,12 +158,17 @@ private:
         if (_waitingForDrain && _queue.size() <= pauseQueuedFrames / 2 &&
             _queuedBytes <= pauseQueuedBytes / 2)
             _readTimer.cancel();
+        auto &layer = _ws.next_layer();
         if (_queue.empty()) {
             _writing = false;
+            layer.uncork();
             if (_closing)
                 closeNow();
             return;
         }
+        // More frames follow: gather them and send the lot once the queue is empty.
+        if (_queue.size() > 1)
+            layer.cork();
         _writing = true;
         _ws.async_write(asio::buffer(*_queue.front()),
                         [self = shared_from_this()](boost::system::error_code ec, std::size_t) {

@@ -15,8 +15,9 @@ namespace wexa::server::net
 
 // The layer under a channel's WebSocket stream that gathers small writes into one system call.
 // A write is copied into a buffer and completes at once; the buffer goes out in one write on
-// the next turn of the event loop, and writes made while it is on its way wait for the next
-// one. A busy connection (acks and pushes of a whole batch) thus costs one send per turn
+// the next turn of the event loop, or, while the writer has corked the stream because more
+// frames are queued, once it uncorks. Writes made while a send is on its way wait for the next
+// one. A busy connection (acks and pushes of a whole batch) thus costs one send per burst
 // instead of one per frame. Past `holdBytes` gathered, a write completes only when the socket
 // took the bytes, so a peer that does not read still slows the writer down.
 // Single-threaded: every call and completion runs on the stream's executor.
@@ -52,6 +53,15 @@ public:
             buffers);
     }
 
+    // While corked, gathered bytes wait for uncork() (or for holdBytes) instead of the next turn.
+    void cork() { _state->corked = true; }
+    void uncork()
+    {
+        _state->corked = false;
+        if (!_state->flushing && !_state->pending.empty())
+            flush(_state);
+    }
+
     // Runs `then` once everything written so far has left (or failed to); the close
     // handshake's teardown waits for the close frame this way.
     void whenFlushed(std::function<void(beast::error_code)> then)
@@ -70,6 +80,7 @@ private:
         std::string sending; // on its way
         bool flushing = false;
         bool flushPosted = false;
+        bool corked = false;
         bool closed = false; // the stream is gone; the socket went with it
         beast::error_code error;
         std::vector<std::function<void(beast::error_code)>> held;    // writes past holdBytes
@@ -95,7 +106,8 @@ private:
             _state->held.push_back(std::move(complete));
         else
             complete({});
-        if (!_state->flushing && !_state->flushPosted) {
+        const bool due = !_state->corked || _state->pending.size() >= holdBytes;
+        if (due && !_state->flushing && !_state->flushPosted) {
             // After the completion above, so that the writes it leads to join this send.
             _state->flushPosted = true;
             asio::post(get_executor(), [state = _state] { flush(state); });
@@ -115,7 +127,8 @@ private:
                               state->flushing = false;
                               if (ec && !state->error)
                                   state->error = ec;
-                              if (!state->error && !state->closed && !state->pending.empty())
+                              if (!state->error && !state->closed && !state->pending.empty() &&
+                                  (!state->corked || state->pending.size() >= holdBytes))
                                   flush(state);
                               // Held writes go on once their bytes are on their way.
                               auto held = std::move(state->held);

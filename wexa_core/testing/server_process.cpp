@@ -44,6 +44,11 @@ QString ServerProcess::dataDir() const
     return _dir.path();
 }
 
+qint64 ServerProcess::processId() const
+{
+    return _process ? _process->processId() : 0;
+}
+
 bool ServerProcess::isRunning() const
 {
     return _process && _process->state() == QProcess::Running;

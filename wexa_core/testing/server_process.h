@@ -38,6 +38,8 @@ public:
     QString dataDir() const;
 
     bool isRunning() const;
+    // The server's process id while it runs, else 0 (benchmarks read its CPU time).
+    qint64 processId() const;
     // SIGTERM and wait; the data directory stays.
     void stop();
     // SIGKILL and wait, like a crash; the data directory stays.
