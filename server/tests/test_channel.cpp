@@ -1,5 +1,6 @@
 // The real-time channel: authentication, send/ack/push, read marks, recalls, typing,
 // presence, call signalling and robustness, against a real server.
+#include "run_task.h"
 #include "server_test_support.h"
 
 #include "im/v1/auth.pb.h"
@@ -581,3 +582,104 @@ TEST(ChannelBudget, AFastSenderIsSlowedDownNotClosed)
 }
 
 } // namespace
+
+namespace
+{
+
+// A channel connection made by hand on a plain socket, so that the test can stop reading it.
+std::unique_ptr<QTcpSocket> handMadeChannel(quint16 port, const std::string &token)
+{
+    auto socket = rawConnection(port);
+    socket->write("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                  "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                  "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: im.v1\r\n\r\n");
+    QByteArray answer;
+    wexa::testing::waitUntil(
+        [&] {
+            answer += socket->readAll();
+            return answer.contains("\r\n\r\n");
+        },
+        10000);
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 101")) << answer.toStdString();
+
+    im::v1::AuthRequest auth;
+    auth.set_accesstoken(token);
+    Envelope e;
+    e.set_ver(1);
+    e.set_type("auth.req");
+    e.set_requestid("auth");
+    e.set_payload(auth.SerializeAsString());
+    const std::string payload = e.SerializeAsString();
+    EXPECT_LT(payload.size(), 65536u);
+    // A masked binary frame, as a client must send.
+    QByteArray frame;
+    frame.append(char(0x82));
+    if (payload.size() < 126) {
+        frame.append(char(0x80 | payload.size()));
+    } else {
+        frame.append(char(0x80 | 126));
+        frame.append(char(payload.size() >> 8));
+        frame.append(char(payload.size() & 0xff));
+    }
+    const char mask[4] = {0x12, 0x34, 0x56, 0x78};
+    frame.append(mask, 4);
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        frame.append(char(payload[i] ^ mask[i % 4]));
+    socket->write(frame);
+    // The answer to auth.req, then nothing more is read.
+    QByteArray more;
+    wexa::testing::waitUntil(
+        [&] {
+            more += socket->readAll();
+            return more.contains("auth.resp");
+        },
+        10000);
+    EXPECT_TRUE(more.contains("auth.resp"));
+    return socket;
+}
+
+} // namespace
+
+// Pushes for a device that stops reading pile up in the server only to a bound; then that
+// connection is dropped, while the sender and the recipient's other device get everything.
+TEST(ChannelBackPressure, AReaderThatStopsReadingIsDroppedAndOthersGetEverything)
+{
+    ServerProcess server({"--channel-frame-rate", "0"});
+    ASSERT_TRUE(server.isRunning()) << server.output().toStdString();
+    Api api(server.baseUrl());
+    const auto alice = registerAccount(api, "alice-pc");
+    const auto bob = registerAccount(api, "bob-pc");
+    const auto bobPhone = login(api, bob.phone, bob.password, "bob-phone");
+    const auto direct = directConversation(api, alice, bob);
+
+    Channel sender(server.wsUrl());
+    ASSERT_TRUE(sender.authenticate(alice.access));
+    Channel reading(server.wsUrl());
+    ASSERT_TRUE(reading.authenticate(bobPhone.access));
+    auto stalled = handMadeChannel(server.port(), bob.access);
+    // Reading stops here: what arrives waits in the kernel, then TCP holds the server back.
+    stalled->setReadBufferSize(1);
+
+    // ~30 KiB per push, 1,200 of them: far more than the 16 MiB a reader may leave unread
+    // plus what the kernel buffers on loopback.
+    const std::string text(30000, 'x');
+    const int count = 1200;
+    // In rounds, so that the reading device itself never lags far behind.
+    for (int round = 0; round < count / 100; ++round) {
+        std::string last;
+        for (int i = 0; i < 100; ++i)
+            last = sender.sendMessage(direct, "flood-" + std::to_string(round * 100 + i), text);
+        ASSERT_TRUE(sender.waitForType("msg.ack", last, 60000)) << "round " << round;
+        for (int i = 0; i < 100; ++i)
+            ASSERT_TRUE(reading.waitForType("msg.push", {}, 60000)) << "round " << round;
+    }
+    EXPECT_TRUE(sender.isOpen());
+    EXPECT_TRUE(reading.isOpen());
+
+    // The stalled device was dropped: reading it again finds the end, short of everything.
+    stalled->setReadBufferSize(0);
+    const QByteArray received = readUntilClosed(*stalled, 60000);
+    EXPECT_EQ(stalled->state(), QAbstractSocket::UnconnectedState)
+        << "the server kept a reader that left " << count << " pushes unread";
+    EXPECT_LT(received.size(), qsizetype(count) * 30000);
+}
