@@ -1,4 +1,5 @@
 #include "shot.h"
+#include "shots_biz_a.h"
 #include "shots_call.h"
 #include "shots_chat.h"
 #include "shots_conversation.h"
@@ -95,6 +96,29 @@ const std::vector<Shot> &allShots()
         {"ProductSheet", marketPage, discoverLoaded, marketOpenProduct},
         {"MerchantPage", merchantPage, discoverLoaded},
         {"ReceiptPage", receiptPage, discoverLoaded},
+        {"JobsPage", jobsPage, bizListLoaded},
+        {"JobsPage-mine", jobsPage, bizListLoaded, jobsMine, Sizes::wide},
+        {"JobsPage-applications", jobsPage, bizListLoaded, jobsApplications},
+        {"JobsPage-publish", jobsPublishForm, {}, {}, Sizes::own},
+        {"DatingPage", datingPage, bizListLoaded},
+        {"DatingPage-matches", datingPage, bizListLoaded, datingMatches, Sizes::wide},
+        {"DatingPage-mine", datingPage, bizListLoaded, datingMine, Sizes::wide},
+        {"DatingPage-create", datingPageWithoutProfile, bizListLoaded},
+        {"DatingPage-profile", datingProfileForm, {}, {}, Sizes::own},
+        {"ExpressPage", expressPage, bizListLoaded},
+        {"ExpressPage-add", expressAddForm, {}, {}, Sizes::own},
+        {"ExpressTimelineSheet", expressTimeline, expressTimelineLoaded},
+        {"LockerPage", lockerPage, bizListLoaded},
+        {"LockerPage-add", lockerAddForm, {}, {}, Sizes::own},
+        {"LockerDetailPage", lockerDetailPage, bizListLoaded},
+        {"LockerDetailPage-deposit", lockerDepositForm, {}, {}, Sizes::own},
+        {"LockerDetailPage-pickup", lockerPickupForm, {}, {}, Sizes::own},
+        {"LockerDetailPage-parcel", lockerParcelNotice, {}, {}, Sizes::own},
+        {"LockerDetailPage-deposited", lockerDepositDone, {}, {}, Sizes::own},
+        {"MailPage", mailPage, bizListLoaded},
+        {"MailPage-sent", mailPage, bizListLoaded, mailSent, Sizes::wide},
+        {"MailPage-read", mailReadDialog, {}, {}, Sizes::own},
+        {"MailPage-compose", mailComposeForm, {}, {}, Sizes::own},
         {"CallHost-error", callIncomingVoice, {}, callShowError, Sizes::wide},
     };
     return shots;

@@ -281,7 +281,12 @@ void ExpressTimelineSheet::_redraw()
         dot->setStyleSheet(
             QStringLiteral("background: %1; border-radius: 5px;")
                 .arg(latest ? theme::kBrandGreen.name() : QStringLiteral("#C8C8C8")));
-        line->addWidget(dot, 0, Qt::AlignTop | Qt::AlignHCenter);
+        // Level with the middle of the description's first line.
+        auto *dotColumn = new QVBoxLayout();
+        dotColumn->setContentsMargins(0, 6, 0, 0);
+        dotColumn->addWidget(dot);
+        dotColumn->addStretch(1);
+        line->addLayout(dotColumn);
         auto *text = new QVBoxLayout();
         text->setSpacing(2);
         auto *description = textLabel(event.description, 14, latest ? 600 : 400,
@@ -303,6 +308,7 @@ void ExpressTimelineSheet::_redraw()
             auto *divider = new QFrame();
             divider->setFrameShape(QFrame::HLine);
             theme::setRole(divider, "divider");
+            divider->setFixedHeight(1);
             items << divider;
         }
     }

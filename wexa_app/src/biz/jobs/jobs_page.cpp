@@ -197,9 +197,11 @@ QWidget *JobsPage::_applicationCard(const BizJobApplication &application)
     const StatusLabel status = applicationStatus(application.status);
     top->addWidget(badgeLabel(status.text, status.color));
     column->addLayout(top);
+    // Sent and received applications share the tab: the user's own ones say so.
     column->addWidget(
-        textLabel(QStringLiteral("Wexa号 ") + QString::number(application.applicantWexaNo), 12, 400,
-                  theme::kSecondaryText));
+        textLabel(QStringLiteral("Wexa号 ") + QString::number(application.applicantWexaNo) +
+                      (_concernsMe(application) ? QString() : QStringLiteral(" · 我的投递")),
+                  12, 400, theme::kSecondaryText));
     if (!application.message.isEmpty()) {
         auto *message = textLabel(QStringLiteral("“") + application.message + QStringLiteral("”"));
         message->setWordWrap(true);
@@ -212,6 +214,9 @@ QWidget *JobsPage::_applicationCard(const BizJobApplication &application)
         auto *reject = new QPushButton(QStringLiteral("拒绝"));
         reject->setObjectName(QStringLiteral("application-reject"));
         theme::setRole(reject, "text");
+        // Declining reads neutral beside the green approval.
+        reject->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; }").arg(theme::kSecondaryText.name()));
         auto *approve = tonalButton(QStringLiteral("通过"), QStringLiteral("application-approve"));
         connect(reject, &QPushButton::clicked, this, [this, application] {
             runDetached(_decide(application, false), QStringLiteral("application decide failed: "));

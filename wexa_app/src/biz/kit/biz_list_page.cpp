@@ -38,6 +38,7 @@ CardColumn *BizListPage::addList(const QString &key)
     auto *list = new CardColumn(key);
     _lists << list;
     _stack->insertWidget(1, list);
+    _focusOn(list);
     return list;
 }
 
@@ -54,6 +55,7 @@ void BizListPage::addTabs(const QString &key, const QList<std::pair<QString, QSt
         pages->addWidget(list);
     }
     connect(_tabs, &QTabBar::currentChanged, pages, &QStackedWidget::setCurrentIndex);
+    _focusOn(_lists.value(_lists.size() - tabs.size()));
     auto *content = new QWidget();
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -61,6 +63,14 @@ void BizListPage::addTabs(const QString &key, const QList<std::pair<QString, QSt
     column->addWidget(_tabs);
     column->addWidget(pages, 1);
     _stack->insertWidget(1, content);
+}
+
+void BizListPage::_focusOn(QWidget *list)
+{
+    // A page opens with the keys on its list (arrows and page keys scroll it), not on the back
+    // button, which would show a focus frame.
+    if (!focusProxy() && list)
+        setFocusProxy(list);
 }
 
 void BizListPage::addView(QWidget *view)

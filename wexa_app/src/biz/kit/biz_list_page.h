@@ -85,6 +85,7 @@ protected:
 
 private:
     void _loaded(std::exception_ptr failure);
+    void _focusOn(QWidget *list);
 
     ChatService &_chat;
     BizScaffold *_scaffold;

@@ -183,6 +183,11 @@ QCoro::Task<int> showNotice(QWidget *context, QString key, QString title, QWidge
             dialog->accept();
         });
         buttons->addWidget(button);
+        // The filled last button answers Enter and holds the focus, not a copy button.
+        if (i + 1 == buttonTexts.size()) {
+            button->setDefault(true);
+            button->setFocus();
+        }
     }
     co_await runModal(dialog);
     co_return *pressed;

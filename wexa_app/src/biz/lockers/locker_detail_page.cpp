@@ -146,6 +146,7 @@ QWidget *LockerDetailPage::_parcelCard(const BizLockerParcel &parcel)
     });
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 12, 8, 12);
+    row->setSpacing(12);
     auto *slot = textLabel(QString::number(parcel.slotNo), 14, 700, Qt::white);
     slot->setAlignment(Qt::AlignCenter);
     slot->setFixedSize(34, 34);
@@ -213,7 +214,9 @@ QCoro::Task<void> LockerDetailPage::deposit()
         auto *content = new QWidget();
         auto *column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(textLabel(QStringLiteral("格口 ") + QString::number(parcel.slotNo), 14));
+        auto *slot = textLabel(QStringLiteral("格口 ") + QString::number(parcel.slotNo), 14);
+        slot->setAlignment(Qt::AlignCenter);
+        column->addWidget(slot);
         auto *code = textLabel(parcel.pickupCode, 32, 800, theme::kBrandGreen);
         code->setObjectName(QStringLiteral("deposit-code"));
         code->setTextFormat(Qt::PlainText);
@@ -223,8 +226,10 @@ QCoro::Task<void> LockerDetailPage::deposit()
         code->setTextInteractionFlags(Qt::TextSelectableByMouse);
         code->setAlignment(Qt::AlignCenter);
         column->addWidget(code);
-        column->addWidget(
-            textLabel(QStringLiteral("请将取件码告知收件人"), 12, 400, theme::kSecondaryText));
+        auto *hint =
+            textLabel(QStringLiteral("请将取件码告知收件人"), 12, 400, theme::kSecondaryText);
+        hint->setAlignment(Qt::AlignCenter);
+        column->addWidget(hint);
         const QStringList buttons = {QStringLiteral("复制取件码"), QStringLiteral("完成")};
         const std::function<bool(int)> copy = copyFirst(parcel.pickupCode, this);
         co_await showNotice(this, QStringLiteral("deposit-done"), QStringLiteral("投递成功"),

@@ -82,7 +82,8 @@ QWidget *LockerPage::_lockerCard(const BizLocker &locker)
                   12, 400, theme::kSecondaryText));
     row->addLayout(text, 1);
     row->addWidget(badgeLabel(QStringLiteral("待取 ") + QString::number(locker.stored),
-                              locker.stored > 0 ? kOrange : theme::kBrandGreen));
+                              locker.stored > 0 ? kOrange : theme::kBrandGreen),
+                   0, Qt::AlignVCenter);
     auto *remove = new QToolButton();
     remove->setObjectName(QStringLiteral("locker-delete"));
     remove->setIcon(bizIcon(BizIcon::Delete, theme::kSecondaryText));

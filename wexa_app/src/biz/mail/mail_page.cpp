@@ -135,6 +135,7 @@ QCoro::Task<void> MailPage::open(BizMail mail, bool inInbox)
     auto *line = new QFrame();
     line->setFrameShape(QFrame::HLine);
     theme::setRole(line, "divider");
+    line->setFixedHeight(1);
     column->addWidget(line);
     auto *area = new QScrollArea();
     area->setFrameShape(QFrame::NoFrame);
