@@ -7,6 +7,7 @@
 #include "ui/detached.h"
 #include "ui/transient_message.h"
 
+#include <QApplication>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -120,11 +121,17 @@ void BizListPage::start()
 
 void BizListPage::_loaded(std::exception_ptr failure)
 {
+    const bool first = _loading;
     _loading = false;
     if (failure)
         toast(this, apiError(failure));
     _stack->setCurrentIndex(1);
     redraw();
+    // The list was hidden behind the spinner when the page opened; the keys go to it now unless
+    // the user moved them elsewhere.
+    QWidget *focused = QApplication::focusWidget();
+    if (first && isVisible() && (!focused || isAncestorOf(focused)))
+        setFocus();
 }
 
 } // namespace wexa
