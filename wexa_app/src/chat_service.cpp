@@ -276,8 +276,11 @@ QCoro::Task<QString> ChatService::_wsTokenVia(QPointer<ChatService> service)
 
 QCoro::Task<std::optional<QString>> ChatService::_refreshToken()
 {
-    if (_refreshFlight)
-        co_return co_await RefreshFlight::Awaiter{_refreshFlight};
+    if (_refreshFlight) {
+        // Named, not a braced temporary (see _syncConversation).
+        RefreshFlight::Awaiter wait{_refreshFlight};
+        co_return co_await wait;
+    }
     auto flight = std::make_shared<RefreshFlight>();
     _refreshFlight = flight;
     QPointer<ChatService> self(this);

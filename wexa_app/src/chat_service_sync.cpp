@@ -202,7 +202,10 @@ QCoro::Task<void> ChatService::_syncConversation(QString conversationId)
 {
     if (const auto running = _syncFlights.value(conversationId)) {
         running->again = true;
-        co_await SyncFlight::Awaiter{running};
+        // A named awaiter: GCC 12 destroys a braced temporary awaiter twice when the
+        // coroutine resumes, which released the flight under its owner.
+        SyncFlight::Awaiter wait{running};
+        co_await wait;
         co_return;
     }
     auto flight = std::make_shared<SyncFlight>();
