@@ -113,7 +113,8 @@ db::ChatDao &ChatService::dao()
 QCoro::Task<std::unique_ptr<ChatService>> ChatService::open(db::AppDatabase &database,
                                                             AuthSession session)
 {
-    co_return co_await open(database, std::move(session), Options{});
+    Options options; // named: see the awaiter rule in _syncConversation
+    co_return co_await open(database, std::move(session), std::move(options));
 }
 
 QCoro::Task<std::unique_ptr<ChatService>> ChatService::open(db::AppDatabase &database,
