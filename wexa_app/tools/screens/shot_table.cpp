@@ -1,5 +1,6 @@
 #include "shot.h"
 #include "shots_biz_a.h"
+#include "shots_biz_b.h"
 #include "shots_call.h"
 #include "shots_chat.h"
 #include "shots_conversation.h"
@@ -119,6 +120,18 @@ const std::vector<Shot> &allShots()
         {"MailPage-sent", mailPage, bizListLoaded, mailSent, Sizes::wide},
         {"MailPage-read", mailReadDialog, {}, {}, Sizes::own},
         {"MailPage-compose", mailComposeForm, {}, {}, Sizes::own},
+        {"MembershipPage", membershipPage, bizBLoaded},
+        {"MembershipPage-confirm", membershipConfirm, {}, {}, Sizes::own},
+        {"VanityPage", vanityPage, bizBLoaded},
+        {"VanityPage-confirm", vanityConfirm, {}, {}, Sizes::own},
+        {"GamesPage-playing", gamesPage, bizBLoaded, gamesMidGame},
+        {"GamesPage-over", gamesPage, bizBLoaded, gamesOver},
+        {"OpenPlatformPage", openPlatformPage, bizBLoaded},
+        {"OpenPlatformPage-create", openPlatformCreate, {}, {}, Sizes::own},
+        {"MediaPage-music", musicPage, bizBLoaded},
+        {"MediaPage-video", videoPage, bizBLoaded},
+        {"AudioPlayerDialog", audioPlayer, {}, {}, Sizes::own},
+        {"VideoLinkPage", videoLinkPlayer, bizBLoaded},
         {"CallHost-error", callIncomingVoice, {}, callShowError, Sizes::wide},
     };
     return shots;

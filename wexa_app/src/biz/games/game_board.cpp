@@ -1,5 +1,6 @@
 #include "game_board.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 namespace wexa
@@ -95,9 +96,15 @@ void GameBoard::paintEvent(QPaintEvent *)
         // 26 and 20 points on a 360-pixel board, scaled with it.
         font.setPointSizeF((value < 1024 ? 26.0 : 20.0) * side / 360.0);
         font.setBold(true);
+        // Three and five digits would touch the tile's edges: shrink to leave a margin.
+        const QString text = QString::number(value);
+        const qreal room = rect.width() * 0.8;
+        const qreal wide = QFontMetricsF(font).horizontalAdvance(text);
+        if (wide > room)
+            font.setPointSizeF(font.pointSizeF() * room / wide);
         p.setFont(font);
         p.setPen(textColor(value));
-        p.drawText(rect, Qt::AlignCenter, QString::number(value));
+        p.drawText(rect, Qt::AlignCenter, text);
     }
 }
 

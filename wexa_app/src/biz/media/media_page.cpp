@@ -107,6 +107,7 @@ void MediaPage::_redraw()
         });
         auto *row = new QHBoxLayout(card);
         row->setContentsMargins(14, 12, 14, 12);
+        row->setSpacing(12);
         auto *icon = new QLabel();
         icon->setFixedSize(42, 42);
         icon->setAlignment(Qt::AlignCenter);
