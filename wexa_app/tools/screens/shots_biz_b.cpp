@@ -1,6 +1,7 @@
 #include "shots_biz_b.h"
 
 #include "biz/games/games_page.h"
+#include "biz/kit/biz_list_page.h"
 #include "biz/media/media_page.h"
 #include "biz/media/media_players.h"
 #include "biz/membership/membership_page.h"
@@ -169,15 +170,9 @@ QCoro::Task<QWidget *> videoLinkPlayer(ScreenEnv &env)
 bool bizBLoaded(QWidget *navigator)
 {
     QWidget *top = topOf(navigator);
-    if (auto *page = qobject_cast<MembershipPage *>(top))
-        return !page->isLoading();
-    if (auto *page = qobject_cast<VanityPage *>(top))
-        return !page->isLoading();
     if (auto *page = qobject_cast<GamesPage *>(top))
         return !page->leaderboard().isEmpty();
-    if (auto *page = qobject_cast<OpenPlatformPage *>(top))
-        return !page->isLoading();
-    if (auto *page = qobject_cast<MediaPage *>(top))
+    if (auto *page = qobject_cast<BizListPage *>(top))
         return !page->isLoading();
     return top != nullptr;
 }

@@ -21,57 +21,32 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace wexa
 {
 
 MediaPage::MediaPage(ChatService &chat, QString kind, QWidget *parent)
-    : QWidget(parent), _chat(chat), _kind(std::move(kind)),
-      _scaffold(
-          new BizScaffold(_music() ? QStringLiteral("Wexa音乐") : QStringLiteral("Wexa视频"))),
-      _stack(new QStackedWidget()), _list(new CardColumn(QStringLiteral("media-list")))
+    : BizListPage(chat,
+                  kind == QLatin1String("music") ? QStringLiteral("Wexa音乐")
+                                                 : QStringLiteral("Wexa视频"),
+                  QStringLiteral("media-page"), QStringLiteral("media-loading"), parent),
+      _kind(std::move(kind))
 {
-    setObjectName(QStringLiteral("media-page"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(_scaffold);
-    _stack->addWidget(loadingView(QStringLiteral("media-loading")));
-    _stack->addWidget(_list);
-    _scaffold->setBody(_stack);
-    _scaffold->setRefreshAction([this] { return load(); });
-    auto *share =
-        floatingButton(QStringLiteral("media-share"), bizIcon(BizIcon::Plus, Qt::white),
-                       _music() ? QStringLiteral("分享音乐") : QStringLiteral("分享视频"));
-    connect(share, &QPushButton::clicked, this,
-            [this] { runDetached(_share(), QStringLiteral("media share failed: ")); });
-    _scaffold->setFloatingButton(share);
-    _redraw();
-    runDetached(load(), QStringLiteral("media load failed: "));
+    addList(QStringLiteral("media-list"));
+    setFloatingAction(QStringLiteral("media-share"), bizIcon(BizIcon::Plus, Qt::white),
+                      _music() ? QStringLiteral("分享音乐") : QStringLiteral("分享视频"),
+                      [this] { return _share(); });
+    start();
 }
 
 QCoro::Task<void> MediaPage::load()
 {
-    QPointer<MediaPage> self(this);
-    try {
-        auto links = co_await _chat.biz().mediaLinks(_chat.session().accessToken, _kind);
-        if (!self)
-            co_return;
-        _links = std::move(links);
-        _loading = false;
-    } catch (const std::exception &e) {
-        if (!self)
-            co_return;
-        _loading = false;
-        toast(this, apiError(e));
-    }
-    _redraw();
+    co_await loadInto(chat().biz().mediaLinks(token(), _kind), _links);
 }
 
-void MediaPage::_redraw()
+void MediaPage::redraw()
 {
-    _stack->setCurrentIndex(_loading ? 0 : 1);
     const QColor accent = _music() ? QColor(0xFB8C00) : QColor(0x00897B);
     QList<QWidget *> items;
     QVBoxLayout *bannerColumn = nullptr;
@@ -142,7 +117,7 @@ void MediaPage::_redraw()
             media.title + (inApp ? QStringLiteral("，站内播放") : QStringLiteral("，复制链接")));
         items << card;
     }
-    _list->setItems(items);
+    list()->setItems(items);
 }
 
 QCoro::Task<void> MediaPage::open(BizMedia media)
@@ -190,8 +165,7 @@ QCoro::Task<void> MediaPage::_share()
         co_return;
     }
     try {
-        co_await _chat.biz().shareMedia(_chat.session().accessToken, _kind, title,
-                                        values->at(1).trimmed(), url);
+        co_await chat().biz().shareMedia(token(), _kind, title, values->at(1).trimmed(), url);
         if (!self)
             co_return;
         co_await load();

@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace wexa
@@ -52,42 +51,20 @@ QPushButton *tonal(const QString &text, const QString &key)
 } // namespace
 
 MembershipPage::MembershipPage(ChatService &chat, QWidget *parent)
-    : QWidget(parent), _chat(chat), _scaffold(new BizScaffold(QStringLiteral("会员"))),
-      _stack(new QStackedWidget()), _list(new CardColumn(QStringLiteral("membership-list")))
+    : BizListPage(chat, QStringLiteral("会员"), QStringLiteral("membership-page"),
+                  QStringLiteral("membership-loading"), parent)
 {
-    setObjectName(QStringLiteral("membership-page"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(_scaffold);
-    _stack->addWidget(loadingView(QStringLiteral("membership-loading")));
-    _stack->addWidget(_list);
-    _scaffold->setBody(_stack);
-    _scaffold->setRefreshAction([this] { return load(); });
-    _redraw();
-    runDetached(load(), QStringLiteral("membership load failed: "));
+    addList(QStringLiteral("membership-list"));
+    start();
 }
 
 QCoro::Task<void> MembershipPage::load()
 {
-    QPointer<MembershipPage> self(this);
-    try {
-        auto membership = co_await _chat.biz().membership(_chat.session().accessToken);
-        if (!self)
-            co_return;
-        _membership = membership;
-        _loading = false;
-    } catch (const std::exception &e) {
-        if (!self)
-            co_return;
-        _loading = false;
-        toast(this, apiError(e));
-    }
-    _redraw();
+    co_await loadInto(chat().biz().membership(token()), _membership);
 }
 
-void MembershipPage::_redraw()
+void MembershipPage::redraw()
 {
-    _stack->setCurrentIndex(_loading ? 0 : 1);
     QList<QWidget *> items;
 
     QVBoxLayout *statusColumn = nullptr;
@@ -137,7 +114,7 @@ void MembershipPage::_redraw()
                            theme::kSecondaryText);
     note->setAlignment(Qt::AlignCenter);
     items << note;
-    _list->setItems(items);
+    list()->setItems(items);
 }
 
 QWidget *MembershipPage::_planCard(int index)
@@ -179,12 +156,11 @@ QCoro::Task<void> MembershipPage::buy(QString plan)
     if (!self || !confirmed)
         co_return;
     try {
-        const BizMembership membership =
-            co_await _chat.biz().buyMembership(_chat.session().accessToken, plan);
+        const BizMembership membership = co_await chat().biz().buyMembership(token(), plan);
         if (!self)
             co_return;
         _membership = membership;
-        _redraw();
+        redraw();
         toast(this, QStringLiteral("会员已开通"));
     } catch (const std::exception &e) {
         if (self)
@@ -193,44 +169,22 @@ QCoro::Task<void> MembershipPage::buy(QString plan)
 }
 
 VanityPage::VanityPage(ChatService &chat, QWidget *parent)
-    : QWidget(parent), _chat(chat), _scaffold(new BizScaffold(QStringLiteral("靓号"))),
-      _stack(new QStackedWidget()), _list(new CardColumn(QStringLiteral("vanity-list")))
+    : BizListPage(chat, QStringLiteral("靓号"), QStringLiteral("vanity-page"),
+                  QStringLiteral("vanity-loading"), parent)
 {
-    setObjectName(QStringLiteral("vanity-page"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(_scaffold);
-    _stack->addWidget(loadingView(QStringLiteral("vanity-loading")));
-    _stack->addWidget(_list);
-    _scaffold->setBody(_stack);
-    _scaffold->setRefreshAction([this] { return load(); });
+    addList(QStringLiteral("vanity-list"));
     // The banner names the current number, which a purchase changes.
-    _chat.profileRev().subscribe(this, [this](int) { _redraw(); });
-    _redraw();
-    runDetached(load(), QStringLiteral("vanity load failed: "));
+    chat.profileRev().subscribe(this, [this](int) { redraw(); });
+    start();
 }
 
 QCoro::Task<void> VanityPage::load()
 {
-    QPointer<VanityPage> self(this);
-    try {
-        auto numbers = co_await _chat.biz().vanityNumbers(_chat.session().accessToken);
-        if (!self)
-            co_return;
-        _numbers = std::move(numbers);
-        _loading = false;
-    } catch (const std::exception &e) {
-        if (!self)
-            co_return;
-        _loading = false;
-        toast(this, apiError(e));
-    }
-    _redraw();
+    co_await loadInto(chat().biz().vanityNumbers(token()), _numbers);
 }
 
-void VanityPage::_redraw()
+void VanityPage::redraw()
 {
-    _stack->setCurrentIndex(_loading ? 0 : 1);
     QList<QWidget *> items;
     QVBoxLayout *bannerColumn = nullptr;
     QWidget *banner = bizCard(&bannerColumn, QStringLiteral("vanity-banner"));
@@ -239,7 +193,7 @@ void VanityPage::_redraw()
         "stop:0 #7E57C2, stop:1 #B388FF); }"));
     bannerColumn->addWidget(textLabel(QStringLiteral("选一个喜欢的 Wexa号"), 17, 700, Qt::white));
     auto *current =
-        textLabel(QStringLiteral("当前 Wexa号：") + QString::number(_chat.session().wexaNo) +
+        textLabel(QStringLiteral("当前 Wexa号：") + QString::number(chat().session().wexaNo) +
                       QStringLiteral(" · 6 位连号、ABAB、520 等稀有号段"),
                   12, 400, QColor(0xF3EDFF));
     current->setObjectName(QStringLiteral("vanity-current"));
@@ -281,7 +235,7 @@ void VanityPage::_redraw()
         column->addLayout(row);
         items << card;
     }
-    _list->setItems(items);
+    list()->setItems(items);
 }
 
 QCoro::Task<void> VanityPage::buy(BizVanity number)
@@ -297,11 +251,10 @@ QCoro::Task<void> VanityPage::buy(BizVanity number)
         co_return;
     bool sold = false;
     try {
-        const qint64 newNumber =
-            co_await _chat.biz().purchaseVanity(_chat.session().accessToken, number.wexaNo);
+        const qint64 newNumber = co_await chat().biz().purchaseVanity(token(), number.wexaNo);
         if (!self)
             co_return;
-        co_await _chat.setWexaNo(newNumber);
+        co_await chat().setWexaNo(newNumber);
         if (!self)
             co_return;
         co_await load();

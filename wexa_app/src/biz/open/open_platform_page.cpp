@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -26,29 +25,13 @@ namespace wexa
 {
 
 OpenPlatformPage::OpenPlatformPage(ChatService &chat, QWidget *parent)
-    : QWidget(parent), _chat(chat), _scaffold(new BizScaffold(QStringLiteral("开放平台"))),
-      _stack(new QStackedWidget()), _list(new CardColumn(QStringLiteral("open-list")))
+    : BizListPage(chat, QStringLiteral("开放平台"), QStringLiteral("open-page"),
+                  QStringLiteral("open-loading"), parent)
 {
-    setObjectName(QStringLiteral("open-page"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(_scaffold);
-    _stack->addWidget(loadingView(QStringLiteral("open-loading")));
-    _stack->addWidget(_list);
-    _scaffold->setBody(_stack);
-    _scaffold->setRefreshAction([this] { return load(); });
-    auto *create = floatingButton(QStringLiteral("open-create"), bizIcon(BizIcon::Plus, Qt::white),
-                                  QStringLiteral("创建应用"));
-    connect(create, &QPushButton::clicked, this,
-            [this] { runDetached(_create(), QStringLiteral("app create failed: ")); });
-    _scaffold->setFloatingButton(create);
-    _redraw();
-    runDetached(load(), QStringLiteral("apps load failed: "));
-}
-
-QString OpenPlatformPage::_token() const
-{
-    return _chat.session().accessToken;
+    addList(QStringLiteral("open-list"));
+    setFloatingAction(QStringLiteral("open-create"), bizIcon(BizIcon::Plus, Qt::white),
+                      QStringLiteral("创建应用"), [this] { return _create(); });
+    start();
 }
 
 QString OpenPlatformPage::shortSecret(const QString &secret)
@@ -59,25 +42,11 @@ QString OpenPlatformPage::shortSecret(const QString &secret)
 
 QCoro::Task<void> OpenPlatformPage::load()
 {
-    QPointer<OpenPlatformPage> self(this);
-    try {
-        auto apps = co_await _chat.biz().openApps(_token());
-        if (!self)
-            co_return;
-        _apps = std::move(apps);
-        _loading = false;
-    } catch (const std::exception &e) {
-        if (!self)
-            co_return;
-        _loading = false;
-        toast(this, apiError(e));
-    }
-    _redraw();
+    co_await loadInto(chat().biz().openApps(token()), _apps);
 }
 
-void OpenPlatformPage::_redraw()
+void OpenPlatformPage::redraw()
 {
-    _stack->setCurrentIndex(_loading ? 0 : 1);
     QList<QWidget *> items;
     QVBoxLayout *bannerColumn = nullptr;
     QWidget *banner = bizCard(&bannerColumn, QStringLiteral("open-banner"));
@@ -94,7 +63,7 @@ void OpenPlatformPage::_redraw()
                                bizIcon(BizIcon::Puzzle, theme::kHintIcon));
     for (const BizOpenApp &app : std::as_const(_apps))
         items << _appCard(app);
-    _list->setItems(items);
+    list()->setItems(items);
 }
 
 QWidget *OpenPlatformPage::_appCard(const BizOpenApp &app)
@@ -165,7 +134,7 @@ QCoro::Task<void> OpenPlatformPage::_create()
     if (!self || !name || name->isEmpty())
         co_return;
     try {
-        const BizOpenApp app = co_await _chat.biz().createOpenApp(_token(), *name);
+        const BizOpenApp app = co_await chat().biz().createOpenApp(token(), *name);
         if (!self)
             co_return;
         co_await load();
@@ -188,7 +157,7 @@ QCoro::Task<void> OpenPlatformPage::_delete(BizOpenApp app)
     if (!self || !confirmed)
         co_return;
     try {
-        co_await _chat.biz().deleteOpenApp(_token(), app.appId);
+        co_await chat().biz().deleteOpenApp(token(), app.appId);
         if (self)
             co_await load();
     } catch (const std::exception &e) {
