@@ -188,6 +188,10 @@ public:
         column->setContentsMargins(0, 0, 0, 0);
         column->addWidget(_stack);
         scaffold->setBody(body);
+        // The page opens with the keys on the video area, not on the back button (which would
+        // show a focus frame).
+        body->setFocusPolicy(Qt::StrongFocus);
+        setFocusProxy(body);
 
         auto *waiting = new QWidget();
         auto *waitColumn = new QVBoxLayout(waiting);
