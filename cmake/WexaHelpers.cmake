@@ -11,13 +11,17 @@ list(APPEND WEXA_TEST_AUDIO "WEXA_VIDEO_SOURCE=videotestsrc is-live=true"
   "WEXA_VIDEO_CAPS=video/x-raw,width=320,height=240,framerate=15/1"
   "WEXA_ICE_ADDRESSES=127.0.0.1" "WEXA_STUN_SERVERS=")
 
-# wexa_add_test(NAME name SOURCES ... LIBS ... [ENV k=v ...] [LABELS ...])
-# One test binary, run as one CTest test on the offscreen Qt platform.
+# wexa_add_test(NAME name SOURCES ... LIBS ... [PCH host] [ENV k=v ...] [LABELS ...])
+# One test binary, run as one CTest test on the offscreen Qt platform; PCH names the target whose
+# precompiled header it reuses (wexa_pch_reuse).
 function(wexa_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;PCH" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
   wexa_warnings(${T_NAME})
+  if(T_PCH)
+    wexa_pch_reuse(${T_NAME} ${T_PCH})
+  endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)

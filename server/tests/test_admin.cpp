@@ -25,7 +25,7 @@ protected:
         Api api(server->baseUrl());
         founder = new Account(registerAccount(api, "founder-pc"));
         QProcess command;
-        command.start(QStringLiteral(WEXA_SERVER_PATH),
+        command.start(wexa::testing::ServerProcess::program(),
                       {"--data-dir", server->dataDir(), "make-admin", "1"});
         command.waitForFinished(30000);
         commandOutput = command.readAll().toStdString();

@@ -361,7 +361,7 @@ TEST(AuthProduction, WithoutDevelopmentModeCodesAreRefused)
     QTemporaryDir dir;
     const auto port = wexa::testing::freePort();
     QProcess process;
-    process.start(QStringLiteral(WEXA_SERVER_PATH),
+    process.start(wexa::testing::ServerProcess::program(),
                   QStringList{"--data-dir", dir.path(), "--port", QString::number(port)});
     ASSERT_TRUE(process.waitForStarted());
     Api api(QStringLiteral("http://127.0.0.1:%1").arg(port));

@@ -31,7 +31,7 @@ protected:
         buyer = new Account(registerAccount(api, "buyer-pc"));
         stranger = new Account(registerAccount(api, "stranger-pc"));
         QProcess command;
-        command.start(QStringLiteral(WEXA_SERVER_PATH),
+        command.start(wexa::testing::ServerProcess::program(),
                       {"--data-dir", server->dataDir(), "make-admin", "1"});
         command.waitForFinished(30000);
     }
@@ -316,7 +316,7 @@ TEST_F(MarketTest, ClosedModuleRefusesEverywhere)
 
     // The command switches too, also while the server runs.
     QProcess command;
-    command.start(QStringLiteral(WEXA_SERVER_PATH),
+    command.start(wexa::testing::ServerProcess::program(),
                   {"--data-dir", server->dataDir(), "module", "market", "on"});
     ASSERT_TRUE(command.waitForFinished(30000));
     EXPECT_EQ(command.exitCode(), 0);

@@ -127,7 +127,7 @@ private Q_SLOTS:
         _founder = registerUser(baseUrl());
         QCOMPARE(_founder.auth.user.wexaNo, 1);
         QProcess command;
-        command.start(QStringLiteral(WEXA_SERVER_PATH),
+        command.start(wexa::testing::ServerProcess::program(),
                       {QStringLiteral("--data-dir"), _server->dataDir(),
                        QStringLiteral("make-admin"), QStringLiteral("1")});
         QVERIFY(command.waitForFinished(30000));

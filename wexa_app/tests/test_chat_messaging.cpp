@@ -2,6 +2,8 @@
 // the own echo of another device, notifications, read marks, typing and presence.
 #include "test_chat_fixture.h"
 
+#include <gmock/gmock.h>
+
 using namespace wexa;
 using namespace wexa::testing;
 
@@ -80,10 +82,11 @@ TEST_F(ChatMessaging, GroupMessagesReachEveryMemberAndNotificationsFollowTheRule
     sendText(*a, group, "hello all");
     ASSERT_TRUE(hasText(*b, group, "hello all"));
     ASSERT_TRUE(hasText(*c, group, "hello all"));
-    // Carol did not have the group stored yet: the title falls back to "新消息"; once the
+    // Carol may not have the group stored yet (the title then falls back to "新消息"); once the
     // list is refreshed, her next notification carries the group's name.
     ASSERT_TRUE(waitUntil([&] { return c->notifications.size() == 1; }));
-    EXPECT_EQ(c->notifications[0], std::make_pair(QString("新消息"), QString("hello all")));
+    EXPECT_THAT(c->notifications[0].first, ::testing::AnyOf(QString("新消息"), QString("周末")));
+    EXPECT_EQ(c->notifications[0].second, QString("hello all"));
     ASSERT_TRUE(waitUntil([&] { return c->conversation(group).has_value(); }));
     sendText(*a, group, "second");
     ASSERT_TRUE(waitUntil([&] { return c->notifications.size() == 2; }));

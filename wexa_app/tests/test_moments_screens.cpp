@@ -31,7 +31,7 @@ class MomentsScreensTest : public QObject
     void switchModule(const char *key, const char *state)
     {
         QProcess command;
-        command.start(QStringLiteral(WEXA_SERVER_PATH),
+        command.start(wexa::testing::ServerProcess::program(),
                       {"--data-dir", _server->dataDir(), "module", key, state});
         QVERIFY(command.waitForFinished(30000));
         QCOMPARE(command.exitCode(), 0);

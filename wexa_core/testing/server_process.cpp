@@ -54,6 +54,11 @@ bool ServerProcess::isRunning() const
     return _process && _process->state() == QProcess::Running;
 }
 
+QString ServerProcess::program()
+{
+    return QStringLiteral(WEXA_SERVER_PATH);
+}
+
 bool ServerProcess::start()
 {
     _process = std::make_unique<QProcess>();
@@ -61,9 +66,9 @@ bool ServerProcess::start()
     QStringList args{"--dev",     "--data-dir", _dir.path(), "--port", QString::number(_port),
                      "--ws-port", "0"};
     args << _extraArgs;
-    _process->start(QStringLiteral(WEXA_SERVER_PATH), args);
+    _process->start(program(), args);
     if (!_process->waitForStarted(_timeoutMs)) {
-        _output += QStringLiteral("cannot start %1\n").arg(QStringLiteral(WEXA_SERVER_PATH));
+        _output += QStringLiteral("cannot start %1\n").arg(program());
         return false;
     }
     return waitUntilReady();

@@ -27,6 +27,9 @@ public:
     explicit ServerProcess(QStringList extraArgs = {}, int startTimeoutMs = 30000);
     ~ServerProcess(); // stops the server and removes the data directory
 
+    // The wexa-server program of this build.
+    static QString program();
+
     ServerProcess(const ServerProcess &) = delete;
     ServerProcess &operator=(const ServerProcess &) = delete;
 

@@ -317,7 +317,8 @@ TEST_F(RestServer, AdministratorsManageAccounts)
     EXPECT_NE(apiCode([&] { runTask(api.adminUsers(target.token)); }), 0);
 
     QProcess makeAdmin;
-    makeAdmin.start(WEXA_SERVER_PATH, {"--data-dir", own.dataDir(), "make-admin", root.phone});
+    makeAdmin.start(wexa::testing::ServerProcess::program(),
+                    {"--data-dir", own.dataDir(), "make-admin", root.phone});
     ASSERT_TRUE(makeAdmin.waitForFinished(30000));
     ASSERT_EQ(makeAdmin.exitCode(), 0) << makeAdmin.readAllStandardError().toStdString();
     const QString admin = login(api, root).access;

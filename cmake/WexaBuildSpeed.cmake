@@ -1,0 +1,88 @@
+# What keeps the build fast: the shared compiler cache, a fast linker and precompiled headers of
+# the heavy, stable headers of each layer (see docs/architecture.md, "Build").
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  # Precompiled headers are freshly written before the objects that use them; without this
+  # sloppiness ccache would refuse to cache those objects.
+  set(WEXA_CCACHE_LAUNCHER env
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${WEXA_CCACHE_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${WEXA_CCACHE_LAUNCHER})
+endif()
+
+# mold, else lld: GNU ld spends seconds on each of the many test programs.
+if(NOT WIN32 AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  foreach(linker mold lld)
+    include(CheckCXXSourceCompiles)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -fuse-ld=${linker})
+    check_cxx_source_compiles("int main() { return 0; }" WEXA_HAVE_LD_${linker})
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+    if(WEXA_HAVE_LD_${linker})
+      add_link_options(-fuse-ld=${linker})
+      break()
+    endif()
+  endforeach()
+endif()
+
+option(WEXA_PCH "Precompiled headers for the heavy, stable headers" ON)
+
+set(WEXA_PCH_STD <algorithm> <chrono> <functional> <map> <memory> <optional> <string>
+  <string_view> <unordered_map> <utility> <variant> <vector>)
+set(WEXA_PCH_CORE ${WEXA_PCH_STD}
+  <QByteArray> <QDateTime> <QDebug> <QHash> <QList> <QLoggingCategory> <QObject> <QPointer>
+  <QString> <QStringList> <QTimer> <QUrl> <QNetworkAccessManager> <QNetworkReply>
+  <QNetworkRequest> <QWebSocket>
+  <QCoro/QCoroTask> <QCoro/QCoroTimer> <QCoro/QCoroSignal> <QCoro/QCoroFuture>
+  <QCoro/QCoroNetworkReply> <QCoro/QCoroWebSocket>
+  <nlohmann/json.hpp> <google/protobuf/message.h> <google/protobuf/generated_message_util.h>)
+set(WEXA_PCH_WIDGETS ${WEXA_PCH_CORE}
+  <QAbstractButton> <QApplication> <QClipboard> <QColor> <QDialog> <QFrame> <QGuiApplication>
+  <QHBoxLayout> <QIcon> <QImage> <QKeyEvent> <QLabel> <QLineEdit> <QMouseEvent> <QPainter>
+  <QPainterPath> <QPixmap> <QPlainTextEdit> <QPushButton> <QScrollArea> <QScrollBar>
+  <QStackedWidget> <QToolButton> <QVBoxLayout> <QWidget>)
+set(WEXA_PCH_CORE_TESTS ${WEXA_PCH_CORE} <QTemporaryDir> <QProcess> <gtest/gtest.h>
+  <gmock/gmock.h>)
+set(WEXA_PCH_APP_TESTS ${WEXA_PCH_WIDGETS} <QTemporaryDir> <QProcess> <QtTest/QtTest>
+  <QSignalSpy> <gtest/gtest.h> <gmock/gmock.h>)
+set(WEXA_PCH_SERVER ${WEXA_PCH_STD} <boost/asio.hpp> <boost/beast/core.hpp>
+  <boost/beast/http.hpp> <boost/beast/websocket.hpp> <nlohmann/json.hpp>
+  <SQLiteCpp/SQLiteCpp.h> <sodium.h>)
+
+# wexa_pch(target KIND): the target's own precompiled header of the layer KIND
+# (CORE, WIDGETS, SERVER, ...).
+function(wexa_pch target kind)
+  if(WEXA_PCH)
+    target_precompile_headers(${target} PRIVATE ${WEXA_PCH_${kind}})
+    wexa_pch_warnings(${target})
+  endif()
+endfunction()
+
+# GCC 12 reports its own false -Warray-bounds and -Wstringop-overflow inside libstdc++'s string (concatenating a
+# literal); from a precompiled header those library lines no longer count as system headers, so
+# the reports reach our build. Later GCCs neither report them nor lose the rule.
+function(wexa_pch_warnings target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+  endif()
+endfunction()
+
+# wexa_pch_reuse(target host): the target compiles with the host's precompiled header. Both must
+# be compiled with the same options, and every define of the host must be a define of the target
+# (GCC refuses the header otherwise, with a -Winvalid-pch warning, and parses it as text).
+function(wexa_pch_reuse target host)
+  if(WEXA_PCH)
+    set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${host})
+    wexa_pch_warnings(${target})
+  endif()
+endfunction()
+
+# wexa_pch_host(name KIND LIBS...): a target that only builds the precompiled header for the
+# programs that link LIBS (the test programs of one layer reuse it).
+function(wexa_pch_host name kind)
+  add_library(${name} OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_host.cpp)
+  target_link_libraries(${name} PRIVATE ${ARGN})
+  wexa_warnings(${name})
+  wexa_pch(${name} ${kind})
+endfunction()
