@@ -86,3 +86,23 @@ function(wexa_pch_host name kind)
   wexa_warnings(${name})
   wexa_pch(${name} ${kind})
 endfunction()
+
+option(WEXA_UNITY "Unity builds of the large libraries" ON)
+
+# wexa_unity(target [BATCH n]): the target's sources compile in batches of n (default 6), so that
+# the code of the headers they share is instantiated and optimised once per batch, not per file.
+# Names in the sources' anonymous namespaces must therefore be unique within the target.
+function(wexa_unity target)
+  cmake_parse_arguments(U "" "BATCH" "" ${ARGN})
+  if(NOT U_BATCH)
+    set(U_BATCH 6)
+  endif()
+  if(WEXA_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${U_BATCH})
+    # Batched sources are included files to GCC, which then warns about every coroutine frame
+    # that holds a type of the file's anonymous namespace; that warning is meant for headers.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+endfunction()

@@ -21,6 +21,10 @@ function(wexa_add_test)
   wexa_warnings(${T_NAME})
   if(T_PCH)
     wexa_pch_reuse(${T_NAME} ${T_PCH})
+    # A test's moc output is included by its own source; the generated collection file is empty
+    # and would spend seconds only loading the precompiled header.
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_autogen/mocs_compilation.cpp
+      PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   if(NOT T_TIMEOUT)

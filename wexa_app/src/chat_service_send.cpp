@@ -30,7 +30,7 @@ namespace
 
 constexpr qint64 kTypingIntervalMs = 3499; // at most one indication per 3.5 s
 
-qint64 nowMs()
+qint64 sendNowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
 }
@@ -118,7 +118,7 @@ QCoro::Task<QString> ChatService::sendMessageContent(QString conversationId, int
 {
     QPointer<ChatService> self(this);
     const QString clientMsgId = newClientMsgId();
-    const qint64 now = nowMs();
+    const qint64 now = sendNowMs();
     QString mentionsText;
     if (!mentions.isEmpty()) {
         Json array = Json::array();
@@ -299,7 +299,7 @@ QCoro::Task<void> ChatService::recallMessage(QString conversationId, QString msg
 
 void ChatService::sendTyping(const QString &conversationId)
 {
-    const qint64 now = nowMs();
+    const qint64 now = sendNowMs();
     if (now - _typingSentAt.value(conversationId, 0) <= kTypingIntervalMs)
         return;
     _typingSentAt.insert(conversationId, now);

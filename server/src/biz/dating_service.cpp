@@ -11,7 +11,7 @@ namespace wexa::server::biz
 
 namespace
 {
-const char *const schema = R"sql(
+const char *const datingSchema = R"sql(
 CREATE TABLE IF NOT EXISTS biz_dating_profiles(
   user_id TEXT PRIMARY KEY,
   gender TEXT NOT NULL,
@@ -46,7 +46,7 @@ int currentYear(std::int64_t nowMs)
 
 DatingService::DatingService(ServerContext &ctx) : _ctx(ctx)
 {
-    ensureTables(_ctx.db, schema);
+    ensureTables(_ctx.db, datingSchema);
 }
 
 Json DatingService::profiles(const AuthUser &user, const char *where, int limit)

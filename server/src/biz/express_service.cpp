@@ -8,7 +8,7 @@ namespace wexa::server::biz
 
 namespace
 {
-const char *const schema = R"sql(
+const char *const expressSchema = R"sql(
 CREATE TABLE IF NOT EXISTS biz_express(
   id TEXT PRIMARY KEY,
   owner_id TEXT NOT NULL,
@@ -36,7 +36,7 @@ std::int64_t countOf(Database &db, const char *sql, const std::string &key)
 
 ExpressService::ExpressService(ServerContext &ctx) : _ctx(ctx)
 {
-    ensureTables(_ctx.db, schema);
+    ensureTables(_ctx.db, expressSchema);
 }
 
 void ExpressService::requireOwn(const AuthUser &user, const std::string &id)

@@ -9,7 +9,7 @@ namespace wexa::server::biz
 
 namespace
 {
-const char *const schema = R"sql(
+const char *const gamesSchema = R"sql(
 CREATE TABLE IF NOT EXISTS biz_game_scores(
   id INTEGER PRIMARY KEY,
   game TEXT NOT NULL,
@@ -22,7 +22,7 @@ CREATE INDEX IF NOT EXISTS biz_game_scores_best ON biz_game_scores(game, user_id
 
 GamesService::GamesService(ServerContext &ctx) : _ctx(ctx)
 {
-    ensureTables(_ctx.db, schema);
+    ensureTables(_ctx.db, gamesSchema);
 }
 
 bool GamesService::plausible(std::int64_t score)

@@ -8,7 +8,7 @@ namespace wexa::server::biz
 
 namespace
 {
-const char *const schema = R"sql(
+const char *const jobsSchema = R"sql(
 CREATE TABLE IF NOT EXISTS biz_jobs(
   id TEXT PRIMARY KEY,
   publisher_id TEXT NOT NULL,
@@ -68,7 +68,7 @@ JobRow requireJob(Database &db, const std::string &jobId)
 
 JobsService::JobsService(ServerContext &ctx) : _ctx(ctx)
 {
-    ensureTables(_ctx.db, schema);
+    ensureTables(_ctx.db, jobsSchema);
 }
 
 Json JobsService::jobJson(const std::string &jobId, const std::string &viewerId)

@@ -12,7 +12,7 @@ namespace
 {
 // The partial unique indexes are the rules themselves: one waiting parcel per compartment,
 // and a pickup code names at most one waiting parcel of a locker.
-const char *const schema = R"sql(
+const char *const lockerSchema = R"sql(
 CREATE TABLE IF NOT EXISTS biz_lockers(
   id TEXT PRIMARY KEY,
   owner_id TEXT NOT NULL,
@@ -70,7 +70,7 @@ Json readParcel(SQLite::Statement &q)
 
 LockerService::LockerService(ServerContext &ctx) : _ctx(ctx)
 {
-    ensureTables(_ctx.db, schema);
+    ensureTables(_ctx.db, lockerSchema);
 }
 
 int LockerService::requireOwn(const AuthUser &user, const std::string &lockerId)

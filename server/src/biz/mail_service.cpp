@@ -10,7 +10,7 @@ namespace wexa::server::biz
 
 namespace
 {
-const char *const schema = R"sql(
+const char *const mailSchema = R"sql(
 CREATE TABLE IF NOT EXISTS biz_mails(
   id TEXT PRIMARY KEY,
   from_id TEXT NOT NULL,
@@ -26,7 +26,7 @@ CREATE INDEX IF NOT EXISTS biz_mails_from ON biz_mails(from_id, created_at);
 
 MailService::MailService(ServerContext &ctx) : _ctx(ctx)
 {
-    ensureTables(_ctx.db, schema);
+    ensureTables(_ctx.db, mailSchema);
 }
 
 Json MailService::list(const AuthUser &user, bool sent)

@@ -12,7 +12,7 @@ namespace wexa::server
 
 namespace
 {
-const char *const schema = R"sql(
+const char *const marketSchema = R"sql(
 CREATE TABLE IF NOT EXISTS biz_merchants(
   user_id TEXT PRIMARY KEY,
   shop_name TEXT NOT NULL,
@@ -332,7 +332,7 @@ HttpResponse applyMerchant(Services &s, const HttpRequest &req, const AuthUser &
 void addMarketRoutes(Services &services)
 {
     auto &s = services;
-    BizRoutes market(services, "market", schema);
+    BizRoutes market(services, "market", marketSchema);
     market.add("GET", "/v1/biz/products",
                [&s](const HttpRequest &req, const AuthUser &u) { return listProducts(s, req, u); });
     market.add("POST", "/v1/biz/products", [&s](const HttpRequest &req, const AuthUser &u) {

@@ -9,7 +9,7 @@ namespace wexa::server::biz
 
 namespace
 {
-const char *const schema = R"sql(
+const char *const mediaLinkSchema = R"sql(
 CREATE TABLE IF NOT EXISTS biz_media_links(
   id TEXT PRIMARY KEY,
   kind TEXT NOT NULL,
@@ -29,7 +29,7 @@ bool startsWith(const std::string &text, std::string_view prefix)
 
 MediaLinkService::MediaLinkService(ServerContext &ctx) : _ctx(ctx)
 {
-    ensureTables(_ctx.db, schema);
+    ensureTables(_ctx.db, mediaLinkSchema);
 }
 
 bool MediaLinkService::validKind(const std::string &kind)

@@ -11,7 +11,7 @@ namespace wexa::server::biz
 
 namespace
 {
-const char *const schema = R"sql(
+const char *const membershipSchema = R"sql(
 CREATE TABLE IF NOT EXISTS biz_memberships(
   user_id TEXT PRIMARY KEY,
   plan TEXT NOT NULL,
@@ -33,7 +33,7 @@ constexpr Plan plans[] = {{"month", 30}, {"year", 365}};
 
 MembershipService::MembershipService(ServerContext &ctx) : _ctx(ctx)
 {
-    ensureTables(_ctx.db, schema);
+    ensureTables(_ctx.db, membershipSchema);
 }
 
 Json MembershipService::get(const AuthUser &user)

@@ -13,7 +13,7 @@ namespace wexa::server
 
 namespace
 {
-const char *const schema = R"sql(
+const char *const momentsSchema = R"sql(
 CREATE TABLE IF NOT EXISTS biz_moments(
   id TEXT PRIMARY KEY,
   author_id TEXT NOT NULL,
@@ -228,7 +228,7 @@ HttpResponse deleteMoment(Services &s, const HttpRequest &req, const AuthUser &u
 
 void addMomentsRoutes(Services &services)
 {
-    BizRoutes r(services, "moments", schema);
+    BizRoutes r(services, "moments", momentsSchema);
     auto &s = services;
     r.add("GET", "/v1/biz/moments",
           [&s](const HttpRequest &req, const AuthUser &u) { return listMoments(s, req, u); });

@@ -9,7 +9,7 @@ namespace wexa::server::biz
 
 namespace
 {
-const char *const schema = R"sql(
+const char *const openAppSchema = R"sql(
 CREATE TABLE IF NOT EXISTS biz_open_apps(
   app_id TEXT PRIMARY KEY,
   owner_id TEXT NOT NULL,
@@ -22,7 +22,7 @@ CREATE INDEX IF NOT EXISTS biz_open_apps_owner ON biz_open_apps(owner_id, create
 
 OpenAppService::OpenAppService(ServerContext &ctx) : _ctx(ctx)
 {
-    ensureTables(_ctx.db, schema);
+    ensureTables(_ctx.db, openAppSchema);
 }
 
 std::string OpenAppService::sealKey() const

@@ -11,7 +11,7 @@ namespace
 {
 // The catalogue is read by the numbering of new accounts too (users.cpp), so that selling a
 // high number does not move the ordinary sequence up to it.
-const char *const schema = R"sql(
+const char *const vanitySchema = R"sql(
 CREATE TABLE IF NOT EXISTS biz_vanity(
   wexa_no INTEGER PRIMARY KEY,
   price_cents INTEGER NOT NULL);
@@ -36,7 +36,7 @@ constexpr Offer catalogue[] = {
 
 VanityService::VanityService(ServerContext &ctx) : _ctx(ctx)
 {
-    ensureTables(_ctx.db, schema);
+    ensureTables(_ctx.db, vanitySchema);
     auto q = _ctx.db.prepare("INSERT OR IGNORE INTO biz_vanity(wexa_no, price_cents) VALUES(?, ?)");
     for (const auto &offer : catalogue) {
         q.reset();

@@ -19,7 +19,7 @@ namespace wexa
 
 namespace
 {
-const QColor kGreen(0x07, 0xC1, 0x60);
+const QColor kAnswerGreen(0x07, 0xC1, 0x60);
 const QColor kRed(0xE8, 0x4A, 0x4A);
 const QColor kVoiceBackground(0x1F, 0x1F, 0x1F);
 const QColor kSoft(255, 255, 255, 61); // white at 24 %
@@ -180,7 +180,7 @@ void CallPage::_rebuildControls()
                     runDetached(target->reject(), QStringLiteral("call reject failed: "));
             });
         add(new CallButton(QStringLiteral("call-accept"), QStringLiteral("接听"),
-                           _state.video ? G::camera : G::phone, kGreen),
+                           _state.video ? G::camera : G::phone, kAnswerGreen),
             [target] {
                 if (target)
                     runDetached(target->accept(), QStringLiteral("call accept failed: "));

@@ -12,7 +12,7 @@ namespace wexa
 
 namespace
 {
-Q_LOGGING_CATEGORY(lcCall, "wexa.call")
+Q_LOGGING_CATEGORY(lcCallService, "wexa.call")
 
 CallService *g_instance = nullptr;
 
@@ -71,7 +71,7 @@ QCoro::Task<void> detached(QCoro::Task<void> task, const char *what)
     try {
         co_await std::move(task);
     } catch (const std::exception &e) {
-        qCInfo(lcCall).noquote() << what << "failed:" << e.what();
+        qCInfo(lcCallService).noquote() << what << "failed:" << e.what();
     }
 }
 } // namespace
@@ -528,7 +528,7 @@ QCoro::Task<void> CallService::_cleanup(bool notifyPeer)
         try {
             co_await local->stop();
         } catch (const std::exception &e) {
-            qCInfo(lcCall) << "media stop failed:" << e.what();
+            qCInfo(lcCallService) << "media stop failed:" << e.what();
         }
     }
     if (self) {
@@ -542,7 +542,7 @@ QCoro::Task<void> CallService::_cleanup(bool notifyPeer)
         try {
             co_await pc->close();
         } catch (const std::exception &e) {
-            qCInfo(lcCall) << "peer connection close failed:" << e.what();
+            qCInfo(lcCallService) << "peer connection close failed:" << e.what();
         }
     }
     values.callState.set(std::nullopt);

@@ -32,7 +32,7 @@ const QColor kReadGreen{0x07, 0xA8, 0x55};
 
 constexpr int kRowPadding = 8;
 constexpr int kLineHeight = 28;
-constexpr int kLabelHeight = 18;
+constexpr int kBubbleLabelHeight = 18;
 constexpr int kTextPadX = 12;
 constexpr int kTextPadY = 8;
 constexpr int kTimeHeight = 14;
@@ -42,7 +42,7 @@ constexpr int kVoiceHeight = 54;
 constexpr int kFileIcon = 40;
 constexpr int kRadius = 6;
 
-QFont pixelFont(const QFont &base, int pixels)
+QFont bubblePixelFont(const QFont &base, int pixels)
 {
     QFont font = base;
     font.setPixelSize(pixels);
@@ -128,7 +128,7 @@ Glyph fileGlyph(bubble::FileIcon icon)
 void paintTime(QPainter &painter, const QRect &rect, const db::Message &message, bool mine,
                const QColor &color, const QFont &base, Qt::Alignment align = Qt::AlignRight)
 {
-    const QFont font = pixelFont(base, 11);
+    const QFont font = bubblePixelFont(base, 11);
     const QString time = bubble::timeLabel(message);
     const bubble::StatusMark mark = bubble::statusMarkOf(message, mine);
     const int timeWidth = QFontMetrics(font).horizontalAdvance(time);
@@ -149,7 +149,7 @@ void paintTime(QPainter &painter, const QRect &rect, const db::Message &message,
 int timeWidth(const db::Message &message, bool mine, const QFont &base)
 {
     const int mark = bubble::statusMarkOf(message, mine) == bubble::StatusMark::none ? 0 : 16;
-    return QFontMetrics(pixelFont(base, 11)).horizontalAdvance(bubble::timeLabel(message)) + mark;
+    return QFontMetrics(bubblePixelFont(base, 11)).horizontalAdvance(bubble::timeLabel(message)) + mark;
 }
 } // namespace
 
@@ -177,7 +177,7 @@ BubbleGeometry MessageDelegate::geometry(int row, const QRect &rect, const QFont
     const db::Message &m = _model.messageAt(row);
     BubbleGeometry g;
     if (info.line) {
-        const QFont small = pixelFont(font, 12);
+        const QFont small = bubblePixelFont(font, 12);
         const QSize size = textSize(info.lineText, small, rect.width() - 80);
         const int height = std::max(kLineHeight, size.height() + 12);
         g.line = QRect(rect.left() + (rect.width() - size.width()) / 2 - 8,
@@ -198,11 +198,11 @@ BubbleGeometry MessageDelegate::geometry(int row, const QRect &rect, const QFont
         return info.mine ? QRect(columnRight + 1 - w, y, w, h) : QRect(columnLeft, y, w, h);
     };
     if (info.senderLabel) {
-        g.label = place(columnMax, kLabelHeight - 2);
-        y += kLabelHeight;
+        g.label = place(columnMax, kBubbleLabelHeight - 2);
+        y += kBubbleLabelHeight;
     }
     if (info.quoteText) {
-        const QFont quoteFont = pixelFont(font, 12);
+        const QFont quoteFont = bubblePixelFont(font, 12);
         const int inner = std::min(kQuoteMaxWidth, columnMax) - 2 * kQuotePad - 4;
         const LaidOut text = layOut(*info.quoteText, quoteFont, inner, 2);
         g.quote = place(text.size.width() + 2 * kQuotePad + 4, text.size.height() + 2 * kQuotePad);
@@ -211,7 +211,7 @@ BubbleGeometry MessageDelegate::geometry(int row, const QRect &rect, const QFont
     const bubble::ContentValues values = bubble::contentValuesOf(m.content);
     switch (bubble::innerViewOf(m.type)) {
     case InnerView::text: {
-        const QFont textFont = pixelFont(font, kTextPixels);
+        const QFont textFont = bubblePixelFont(font, kTextPixels);
         const int maxWidth = std::min(textBubbleMaxWidth(width), columnMax);
         const QSize size = textSize(bubbleText(m), textFont, maxWidth - 2 * kTextPadX);
         const int inner = std::max(size.width(), timeWidth(m, info.mine, font));
@@ -229,7 +229,7 @@ BubbleGeometry MessageDelegate::geometry(int row, const QRect &rect, const QFont
         g.body = place(kVideoWidth, kVideoHeight);
         break;
     case InnerView::file: {
-        const QFont nameFont = pixelFont(font, 14);
+        const QFont nameFont = bubblePixelFont(font, 14);
         const int textWidth = kFileWidth - kFileIcon - 3 * 12;
         const LaidOut name = layOut(bubble::fileNameText(values), nameFont, textWidth, 2);
         const int content = std::max(kFileIcon, name.size.height() + 20);
@@ -272,7 +272,7 @@ void MessageDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         painter->setPen(Qt::NoPen);
         painter->setBrush(QColor(0, 0, 0, 18));
         painter->drawRoundedRect(g.line, 4, 4);
-        painter->setFont(pixelFont(option.font, 12));
+        painter->setFont(bubblePixelFont(option.font, 12));
         painter->setPen(kGreyText);
         drawWrapped(*painter, g.line.adjusted(8, 4, -8, -4), info.lineText);
         painter->restore();
@@ -281,7 +281,7 @@ void MessageDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     paintLetterAvatar(*painter, g.avatar, avatarColor(info.avatarName),
                       miniAvatarLetter(info.avatarName), 16);
     if (info.senderLabel) {
-        const QFont labelFont = pixelFont(option.font, 12);
+        const QFont labelFont = bubblePixelFont(option.font, 12);
         painter->setFont(labelFont);
         painter->setPen(kGreyText);
         painter->drawText(
@@ -294,7 +294,7 @@ void MessageDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         painter->drawRoundedRect(g.quote, 4, 4);
         painter->setBrush(theme::kBrandGreen);
         painter->drawRect(QRect(g.quote.left(), g.quote.top() + 3, 3, g.quote.height() - 6));
-        const QFont quoteFont = pixelFont(option.font, 12);
+        const QFont quoteFont = bubblePixelFont(option.font, 12);
         painter->setFont(quoteFont);
         painter->setPen(QColor(0x66, 0x66, 0x66));
         const LaidOut text =
@@ -309,7 +309,7 @@ void MessageDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     }
     _paintBody(*painter, row, info, g, option.font);
     if (info.readMark) {
-        painter->setFont(pixelFont(option.font, 12));
+        painter->setFont(bubblePixelFont(option.font, 12));
         painter->setPen(info.read ? kReadGreen : kGreyText);
         painter->drawText(g.mark, (info.mine ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
                           info.read ? QStringLiteral("已读") : QStringLiteral("未读"));
@@ -332,7 +332,7 @@ void MessageDelegate::_paintBody(QPainter &painter, int row, const MessageListMo
         painter.setPen(Qt::NoPen);
         painter.setBrush(bubbleColor);
         painter.drawRoundedRect(body, kRadius, kRadius);
-        painter.setFont(pixelFont(font, kTextPixels));
+        painter.setFont(bubblePixelFont(font, kTextPixels));
         painter.setPen(textColor);
         drawWrapped(painter, g.text, bubbleText(m));
         paintTime(
@@ -389,7 +389,7 @@ void MessageDelegate::_paintBody(QPainter &painter, int row, const MessageListMo
         }
         conversation_icons::paint(painter, Glyph::wave,
                                   QRectF(body.left() + 32, body.top() + 9, 18, 18), textColor);
-        painter.setFont(pixelFont(font, 14));
+        painter.setFont(bubblePixelFont(font, 14));
         painter.setPen(textColor);
         painter.drawText(QRect(body.left() + 54, body.top() + 6, body.width() - 62, 24),
                          Qt::AlignRight | Qt::AlignVCenter, bubble::voiceLabel(values.durationMs));
@@ -410,7 +410,7 @@ void MessageDelegate::_paintBody(QPainter &painter, int row, const MessageListMo
         paintTime(painter, band, m, info.mine, QColor(255, 255, 255, 220), font, Qt::AlignLeft);
         const QString length = bubble::videoLabel(values.durationMs);
         if (!length.isEmpty()) {
-            painter.setFont(pixelFont(font, 12));
+            painter.setFont(bubblePixelFont(font, 12));
             painter.setPen(Qt::white);
             painter.drawText(band, Qt::AlignRight | Qt::AlignVCenter, length);
         }
@@ -429,7 +429,7 @@ void MessageDelegate::_paintBody(QPainter &painter, int row, const MessageListMo
         conversation_icons::paint(painter,
                                   fileGlyph(bubble::fileIconOf(bubble::fileNameText(values))), icon,
                                   QColor(0x57, 0x6B, 0x95));
-        const QFont nameFont = pixelFont(font, 14);
+        const QFont nameFont = bubblePixelFont(font, 14);
         const int textLeft = icon.right() + 1 + 12;
         const int textWidth = body.right() - 12 - textLeft;
         const LaidOut name = layOut(bubble::fileNameText(values), nameFont, textWidth, 2);
@@ -440,7 +440,7 @@ void MessageDelegate::_paintBody(QPainter &painter, int row, const MessageListMo
             painter.drawText(
                 QRect(textLeft, body.top() + 10 + i * lineHeight, textWidth, lineHeight),
                 Qt::AlignLeft | Qt::AlignVCenter, name.lines[i]);
-        painter.setFont(pixelFont(font, 12));
+        painter.setFont(bubblePixelFont(font, 12));
         painter.setPen(kGreyText);
         painter.drawText(QRect(textLeft, body.top() + 12 + name.size.height(), textWidth, 18),
                          Qt::AlignLeft | Qt::AlignVCenter, bubble::fileSizeText(values.size));

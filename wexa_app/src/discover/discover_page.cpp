@@ -22,7 +22,7 @@ namespace wexa
 namespace
 {
 constexpr int kClosedMessageMs = 1000;
-constexpr int kMaxColumnWidth = 560;
+constexpr int kDiscoverColumnWidth = 560;
 
 QLabel *sectionTitle(const QString &text)
 {
@@ -53,7 +53,7 @@ DiscoverPage::DiscoverPage(ChatService &chat, QWidget *parent)
     auto *centre = new QHBoxLayout(content);
     centre->setContentsMargins(0, 0, 0, 0);
     auto *column = new QWidget();
-    column->setMaximumWidth(kMaxColumnWidth);
+    column->setMaximumWidth(kDiscoverColumnWidth);
     centre->addWidget(column);
     auto *rows = new QVBoxLayout(column);
     rows->setContentsMargins(0, 4, 0, 24);

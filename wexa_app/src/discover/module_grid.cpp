@@ -13,7 +13,7 @@ namespace
 constexpr int kSquare = 46;
 constexpr int kIcon = 24;
 constexpr double kOffOpacity = 0.38;
-const QColor kIconColor{0x3A, 0x3A, 0x3A};
+const QColor kModuleIconColor{0x3A, 0x3A, 0x3A};
 } // namespace
 
 ModuleTile::ModuleTile(DiscoverModule module, bool available, QWidget *parent)
@@ -81,7 +81,7 @@ void ModuleTile::paintEvent(QPaintEvent *)
     p.drawRoundedRect(square, 12, 12);
     const QRect iconRect(int(square.center().x()) - kIcon / 2, int(square.center().y()) - kIcon / 2,
                          kIcon, kIcon);
-    bizIcon(_module.icon, kIconColor).paint(&p, iconRect);
+    bizIcon(_module.icon, kModuleIconColor).paint(&p, iconRect);
 
     if (_off) {
         // The lock badge at the square's lower right corner.

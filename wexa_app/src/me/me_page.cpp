@@ -33,11 +33,11 @@ namespace wexa
 
 namespace
 {
-const QColor kIconColor{0x4A, 0x4A, 0x4A};
+const QColor kEntryIconColor{0x4A, 0x4A, 0x4A};
 
 EntryRow *entry(const char *key, const QString &label, MeIcon icon, QWidget *parent)
 {
-    auto *row = new EntryRow(label, {}, meIcon(icon, kIconColor), parent);
+    auto *row = new EntryRow(label, {}, meIcon(icon, kEntryIconColor), parent);
     row->setObjectName(QString::fromLatin1(key));
     return row;
 }

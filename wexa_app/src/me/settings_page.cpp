@@ -51,7 +51,7 @@ EntryRow *row(const char *key, const QString &label, const QString &subtitle, QW
     return entry;
 }
 
-QString siteText(const SiteInfo &info)
+QString settingsSiteText(const SiteInfo &info)
 {
     return info.companyName + QLatin1Char('\n') + info.registrationNo;
 }
@@ -117,7 +117,7 @@ SettingsPage::SettingsPage(ChatService &chat, QWidget *parent)
     infoLayout->setContentsMargins(16, 12, 16, 12);
     infoLayout->setSpacing(3);
     infoLayout->addWidget(new QLabel(buildLabel(), info));
-    _site = new QLabel(siteText(SiteInfo::fallback()), info);
+    _site = new QLabel(settingsSiteText(SiteInfo::fallback()), info);
     _site->setObjectName(QStringLiteral("settings-site"));
     theme::setRole(_site, "secondary");
     infoLayout->addWidget(_site);
@@ -180,7 +180,7 @@ QCoro::Task<void> SettingsPage::_loadSite()
     QPointer<SettingsPage> self(this);
     const SiteInfo info = co_await loadSiteInfo(_chat.session().baseUrl);
     if (self)
-        _site->setText(siteText(info));
+        _site->setText(settingsSiteText(info));
 }
 
 QCoro::Task<void> SettingsPage::_setPhoneSearchable(bool on)

@@ -28,7 +28,7 @@ namespace wexa
 namespace
 {
 const QString kConversationKey = QStringLiteral("c:");
-const QString kFriendKey = QStringLiteral("f:");
+const QString kSearchFriendKey = QStringLiteral("f:");
 const QString kMessageKey = QStringLiteral("m:");
 
 // Case-insensitive containment for the local lists; the ranges to mark in the shown text.
@@ -191,7 +191,7 @@ void GlobalSearchPage::_show()
             !number.contains(query))
             continue;
         RowItem item;
-        item.key = kFriendKey + f.userId;
+        item.key = kSearchFriendKey + f.userId;
         item.title = name;
         item.titleMarks = plainMarks(name, query);
         item.subtitle = QStringLiteral("Wexa号 ") + number;
@@ -232,8 +232,8 @@ void GlobalSearchPage::_activate(int row)
     const RowItem item = _list->rowModel()->at(row);
     if (item.key.startsWith(kConversationKey)) {
         openConversation(this, item.key.mid(kConversationKey.size()), item.title);
-    } else if (item.key.startsWith(kFriendKey)) {
-        pushScreen(this, new FriendProfilePage(_service, item.key.mid(kFriendKey.size())));
+    } else if (item.key.startsWith(kSearchFriendKey)) {
+        pushScreen(this, new FriendProfilePage(_service, item.key.mid(kSearchFriendKey.size())));
     } else if (item.key.startsWith(kMessageKey)) {
         const QString clientMsgId = item.key.mid(kMessageKey.size());
         for (const db::Message &m : _messages) {

@@ -33,12 +33,12 @@ namespace wexa
 namespace
 {
 
-constexpr int kCardWidth = 380;
+constexpr int kLoginCardWidth = 380;
 constexpr int kCountdownSeconds = 60;
 constexpr int kRegisteredMessageMs = 3000;
 constexpr int kCodeSentMessageMs = 4000;
 
-bool isPhone(const QString &text)
+bool looksLikePhone(const QString &text)
 {
     static const QRegularExpression phone(QStringLiteral("^1[3-9]\\d{9}$"));
     return phone.match(text).hasMatch();
@@ -125,7 +125,7 @@ void LoginPage::_build()
     card->setObjectName(QStringLiteral("login-card"));
     theme::setRole(card, "card");
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setFixedWidth(kCardWidth);
+    card->setFixedWidth(kLoginCardWidth);
     auto *form = new QVBoxLayout(card);
     form->setContentsMargins(28, 28, 28, 22);
     form->setSpacing(12);
@@ -471,7 +471,7 @@ QCoro::Task<void> LoginPage::_submit()
         _setError(QStringLiteral("请输入账号和密码"));
         co_return;
     }
-    if (registerMode && !isPhone(account)) {
+    if (registerMode && !looksLikePhone(account)) {
         _setError(QStringLiteral("请填写 11 位手机号，注册后自动分配 Wexa号"));
         co_return;
     }
@@ -525,7 +525,7 @@ QCoro::Task<void> LoginPage::_sendCode()
         co_return;
     QPointer<LoginPage> self = this;
     const QString phone = _account->text().trimmed();
-    if (!isPhone(phone)) {
+    if (!looksLikePhone(phone)) {
         _setError(QStringLiteral("请先填写 11 位手机号"));
         co_return;
     }

@@ -25,12 +25,12 @@ namespace
 constexpr int kMaxPanelWidth = 560;
 
 // The backdrop over the whole window; it owns the panel and follows the window's size.
-class SheetOverlay : public QWidget
+class ChoiceSheetOverlay : public QWidget
 {
 public:
     using Finish = std::function<void(std::optional<QString>)>;
 
-    SheetOverlay(QWidget *window, Finish finish) : QWidget(window), _finish(std::move(finish))
+    ChoiceSheetOverlay(QWidget *window, Finish finish) : QWidget(window), _finish(std::move(finish))
     {
         setObjectName(QStringLiteral("bottom-sheet"));
         setFocusPolicy(Qt::StrongFocus);
@@ -122,7 +122,7 @@ QCoro::Task<std::optional<QString>> showSheet(QWidget *context, SheetHeader head
         promise->addResult(std::move(word));
         promise->finish();
     };
-    auto *overlay = new SheetOverlay(window, finish);
+    auto *overlay = new ChoiceSheetOverlay(window, finish);
     QObject::connect(overlay, &QObject::destroyed, [finish] { finish(std::nullopt); });
 
     QVBoxLayout *layout = overlay->panelLayout();

@@ -22,7 +22,7 @@ namespace wexa
 namespace
 {
 
-constexpr int kDialogWidth = 360;
+constexpr int kAskDialogWidth = 360;
 
 } // namespace
 
@@ -63,7 +63,7 @@ Frame makeFrame(QWidget *context, const QString &key, const QString &title,
     auto *dialog = new QDialog(context ? context->window() : nullptr);
     dialog->setObjectName(key);
     dialog->setWindowTitle(title);
-    dialog->setMinimumWidth(kDialogWidth);
+    dialog->setMinimumWidth(kAskDialogWidth);
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 22, 24, 18);
     layout->setSpacing(14);

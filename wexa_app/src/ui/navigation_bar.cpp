@@ -14,7 +14,7 @@ namespace wexa
 
 namespace
 {
-constexpr int kIconSize = 24;
+constexpr int kNavIconSize = 24;
 constexpr int kRailWidth = 80;
 constexpr int kBottomHeight = 72;
 } // namespace
@@ -38,7 +38,7 @@ QSize NavigationButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
     return QSize(qMax(64, metrics.horizontalAdvance(text()) + 16),
-                 kIconSize + 8 + metrics.height() + 12);
+                 kNavIconSize + 8 + metrics.height() + 12);
 }
 
 void NavigationButton::enterEvent(QEnterEvent *event)
@@ -74,9 +74,9 @@ void NavigationButton::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QFontMetrics metrics(font());
-    const int contentHeight = kIconSize + 8 + metrics.height();
+    const int contentHeight = kNavIconSize + 8 + metrics.height();
     const int top = (height() - contentHeight) / 2;
-    const QRectF pill(width() / 2.0 - 28, top - 4, 56, kIconSize + 8);
+    const QRectF pill(width() / 2.0 - 28, top - 4, 56, kNavIconSize + 8);
     if (isChecked()) {
         p.setPen(Qt::NoPen);
         p.setBrush(theme::kNavigationIndicator);
@@ -92,12 +92,12 @@ void NavigationButton::paintEvent(QPaintEvent *)
         p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 6, 6);
     }
     const QIcon &icon = isChecked() ? _selectedIcon : _icon;
-    icon.paint(&p, QRect((width() - kIconSize) / 2, top, kIconSize, kIconSize));
+    icon.paint(&p, QRect((width() - kNavIconSize) / 2, top, kNavIconSize, kNavIconSize));
     QFont labelFont = font();
     labelFont.setBold(isChecked());
     p.setFont(labelFont);
     p.setPen(isChecked() ? theme::kBrandGreen : theme::kAppBarText);
-    p.drawText(QRect(0, top + kIconSize + 8, width(), metrics.height()), Qt::AlignCenter, text());
+    p.drawText(QRect(0, top + kNavIconSize + 8, width(), metrics.height()), Qt::AlignCenter, text());
 }
 
 NavigationBar::NavigationBar(QWidget *parent)

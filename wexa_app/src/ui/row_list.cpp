@@ -16,7 +16,7 @@ namespace wexa
 
 namespace
 {
-constexpr int kPadding = 16;
+constexpr int kListRowPadding = 16;
 constexpr int kAvatarSize = 40;
 constexpr int kHintHeight = 44;
 const QColor kHeaderBand{0xF2, 0xF2, 0xF2};
@@ -75,7 +75,7 @@ public:
     explicit RowWidgetHolder(QWidget *child) : _child(child)
     {
         auto *layout = new QHBoxLayout(this);
-        layout->setContentsMargins(0, 0, kPadding, 0);
+        layout->setContentsMargins(0, 0, kListRowPadding, 0);
         layout->addStretch(1);
         layout->addWidget(child, 0, Qt::AlignVCenter);
     }
@@ -236,7 +236,7 @@ void RowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
         p->fillRect(r, kHeaderBand);
         p->setFont(small);
         p->setPen(theme::kSecondaryText);
-        p->drawText(r.adjusted(kPadding, 0, -kPadding, 0), Qt::AlignVCenter | Qt::AlignLeft,
+        p->drawText(r.adjusted(kListRowPadding, 0, -kListRowPadding, 0), Qt::AlignVCenter | Qt::AlignLeft,
                     item.title);
         break;
     }
@@ -245,7 +245,7 @@ void RowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
         p->fillRect(r, Qt::white);
         p->setFont(body);
         p->setPen(item.kind == RowItem::Kind::Error ? theme::kError : theme::kSecondaryText);
-        p->drawText(r.adjusted(kPadding, 0, -kPadding, 0),
+        p->drawText(r.adjusted(kListRowPadding, 0, -kListRowPadding, 0),
                     Qt::AlignVCenter | Qt::AlignHCenter | Qt::TextWordWrap, item.title);
         break;
     }
@@ -258,7 +258,7 @@ void RowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
         else if (option.state & QStyle::State_MouseOver)
             back = theme::kHoverRow;
         p->fillRect(r, back);
-        int left = r.left() + kPadding;
+        int left = r.left() + kListRowPadding;
         if (item.avatar != RowItem::Avatar::None) {
             const QRectF box(left, r.top() + (r.height() - kAvatarSize) / 2.0, kAvatarSize,
                              kAvatarSize);
@@ -285,7 +285,7 @@ void RowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
             }
             left += kAvatarSize + 12;
         }
-        int right = r.right() - kPadding - item.reserveRight;
+        int right = r.right() - kListRowPadding - item.reserveRight;
         if (!item.trailing.isEmpty()) {
             p->setFont(small);
             const int w = p->fontMetrics().horizontalAdvance(item.trailing);

@@ -14,7 +14,7 @@ namespace
 constexpr int kBottomMargin = 72;
 constexpr int kSideMargin = 24;
 // The style sheet's horizontal padding of the "toast" role.
-constexpr int kPadding = 18;
+constexpr int kMessagePadding = 18;
 } // namespace
 
 TransientMessage::TransientMessage(QWidget *window) : QLabel(window), _timer(new QTimer(this))
@@ -77,7 +77,7 @@ void TransientMessage::_place()
     setMaximumWidth(maxWidth);
     setMinimumWidth(0);
     // One line when it fits; a word-wrapped label's own hint is far narrower.
-    const int width = qMin(maxWidth, fontMetrics().horizontalAdvance(text()) + 2 * kPadding + 4);
+    const int width = qMin(maxWidth, fontMetrics().horizontalAdvance(text()) + 2 * kMessagePadding + 4);
     const int height = qMax(heightForWidth(width), sizeHint().height());
     setGeometry((window->width() - width) / 2, window->height() - kBottomMargin - height, width,
                 height);

@@ -22,7 +22,7 @@ namespace wexa
 namespace
 {
 
-constexpr int kDialogWidth = 400;
+constexpr int kUpdateDialogWidth = 400;
 constexpr int kBarSteps = 1000;
 
 QLabel *label(QWidget *parent, const char *key, const QString &text, const char *role = nullptr)
@@ -80,7 +80,7 @@ UpdateDialog::UpdateDialog(UpdateManifest manifest, QWidget *parent)
     const QString version = _manifest.version();
     const QString title = QStringLiteral("发现新版本 v") + version;
     setWindowTitle(title);
-    setMinimumWidth(kDialogWidth);
+    setMinimumWidth(kUpdateDialogWidth);
     if (_mandatory)
         setWindowFlag(Qt::WindowCloseButtonHint, false);
 

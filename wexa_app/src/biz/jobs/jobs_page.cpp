@@ -25,7 +25,7 @@ namespace wexa
 namespace
 {
 const QColor kGreen(0x2E, 0x7D, 0x32);
-const QColor kOrange(0xF5, 0x7C, 0x00);
+const QColor kJobsOrange(0xF5, 0x7C, 0x00);
 
 struct StatusLabel {
     QString text;
@@ -37,7 +37,7 @@ StatusLabel applicationStatus(int status)
         return {QStringLiteral("已通过"), kGreen};
     if (status == 2)
         return {QStringLiteral("已拒绝"), theme::kSecondaryText};
-    return {QStringLiteral("待处理"), kOrange};
+    return {QStringLiteral("待处理"), kJobsOrange};
 }
 
 QPushButton *tonalButton(const QString &text, const QString &key)

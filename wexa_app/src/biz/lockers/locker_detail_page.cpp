@@ -30,7 +30,7 @@ namespace wexa
 
 namespace
 {
-const QColor kOrange(0xF5, 0x7C, 0x00);
+const QColor kDetailOrange(0xF5, 0x7C, 0x00);
 
 // The first button of a code notice: copies the code and keeps the notice open. Kept in a named
 // variable by the callers: a temporary lambda inside a co_await expression is destroyed twice by
@@ -110,7 +110,7 @@ void LockerDetailPage::redraw()
         auto *slot = new QPushButton(QString::number(n) + QStringLiteral("\n") +
                                      (parcel ? QStringLiteral("占用") : QStringLiteral("空闲")));
         slot->setObjectName(QStringLiteral("locker-slot"));
-        const QColor color = parcel ? kOrange : theme::kBrandGreen;
+        const QColor color = parcel ? kDetailOrange : theme::kBrandGreen;
         QColor pale = color;
         pale.setAlpha(28);
         slot->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px "
@@ -151,7 +151,7 @@ QWidget *LockerDetailPage::_parcelCard(const BizLockerParcel &parcel)
     slot->setAlignment(Qt::AlignCenter);
     slot->setFixedSize(34, 34);
     slot->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 6px;")
-                            .arg(waiting ? kOrange.name() : QStringLiteral("#BDBDBD")));
+                            .arg(waiting ? kDetailOrange.name() : QStringLiteral("#BDBDBD")));
     row->addWidget(slot);
     auto *text = new QVBoxLayout();
     text->setSpacing(2);

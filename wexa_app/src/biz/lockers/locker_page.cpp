@@ -28,7 +28,7 @@ namespace wexa
 
 namespace
 {
-const QColor kOrange(0xF5, 0x7C, 0x00);
+const QColor kLockerOrange(0xF5, 0x7C, 0x00);
 
 } // namespace
 
@@ -82,7 +82,7 @@ QWidget *LockerPage::_lockerCard(const BizLocker &locker)
                   12, 400, theme::kSecondaryText));
     row->addLayout(text, 1);
     row->addWidget(badgeLabel(QStringLiteral("待取 ") + QString::number(locker.stored),
-                              locker.stored > 0 ? kOrange : theme::kBrandGreen),
+                              locker.stored > 0 ? kLockerOrange : theme::kBrandGreen),
                    0, Qt::AlignVCenter);
     auto *remove = new QToolButton();
     remove->setObjectName(QStringLiteral("locker-delete"));

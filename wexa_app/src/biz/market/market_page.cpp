@@ -28,7 +28,7 @@ namespace wexa
 
 namespace
 {
-constexpr int kMaxColumnWidth = 720;
+constexpr int kMarketColumnWidth = 720;
 
 // A scrolling column of cards (or the empty hint) for one tab.
 QScrollArea *cardList(const QString &key, const QList<QWidget *> &cards, const QString &empty,
@@ -42,7 +42,7 @@ QScrollArea *cardList(const QString &key, const QList<QWidget *> &cards, const Q
     auto *middle = new QHBoxLayout(content);
     middle->setContentsMargins(0, 0, 0, 0);
     auto *column = new QWidget();
-    column->setMaximumWidth(kMaxColumnWidth);
+    column->setMaximumWidth(kMarketColumnWidth);
     middle->addWidget(column);
     auto *rows = new QVBoxLayout(column);
     rows->setContentsMargins(12, 6, 12, 80);

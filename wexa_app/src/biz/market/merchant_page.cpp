@@ -25,7 +25,7 @@ namespace wexa
 
 namespace
 {
-constexpr int kMaxColumnWidth = 560;
+constexpr int kMerchantColumnWidth = 560;
 
 QLabel *iconLabel(BizIcon icon, int side, const QColor &color)
 {
@@ -43,7 +43,7 @@ QScrollArea *centredColumn(QWidget *column)
     auto *content = new QWidget();
     auto *middle = new QHBoxLayout(content);
     middle->setContentsMargins(0, 0, 0, 0);
-    column->setMaximumWidth(kMaxColumnWidth);
+    column->setMaximumWidth(kMerchantColumnWidth);
     middle->addWidget(column);
     area->setWidget(content);
     return area;

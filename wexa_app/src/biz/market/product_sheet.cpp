@@ -22,7 +22,7 @@ namespace wexa
 
 namespace
 {
-const QColor kPriceRed{0xE5, 0x39, 0x35};
+const QColor kSheetPriceRed{0xE5, 0x39, 0x35};
 const QColor kIconSquare{0xFF, 0xF1, 0xE0};
 
 QLabel *iconSquare(BizIcon icon, int side)
@@ -82,7 +82,7 @@ ProductSheet::ProductSheet(QWidget *window, const BizProduct &product, bool mine
     big.setPixelSize(24);
     big.setBold(true);
     price->setFont(big);
-    price->setStyleSheet(QStringLiteral("color: %1;").arg(kPriceRed.name()));
+    price->setStyleSheet(QStringLiteral("color: %1;").arg(kSheetPriceRed.name()));
     column->addWidget(price);
 
     auto *stock = new QLabel(QStringLiteral("库存 %1 件").arg(product.stock));

@@ -20,7 +20,7 @@ namespace wexa
 
 namespace
 {
-constexpr int kMaxColumnWidth = 520;
+constexpr int kReceiptColumnWidth = 520;
 }
 
 QString ReceiptPage::codeText(qint64 wexaNo)
@@ -44,7 +44,7 @@ ReceiptPage::ReceiptPage(ChatService &chat, QWidget *parent)
     auto *middle = new QHBoxLayout(content);
     middle->setContentsMargins(0, 0, 0, 0);
     auto *column = new QWidget();
-    column->setMaximumWidth(kMaxColumnWidth);
+    column->setMaximumWidth(kReceiptColumnWidth);
     middle->addWidget(column);
     auto *rows = new QVBoxLayout(column);
     rows->setContentsMargins(0, 10, 0, 24);

@@ -36,7 +36,7 @@ namespace
 constexpr int kPickedSide = 72;
 constexpr int kPickedColumns = 6;
 constexpr int kComposerLines = 3;
-constexpr int kMaxColumnWidth = 680;
+constexpr int kMomentsColumnWidth = 680;
 
 QStringList chooseImages(QWidget *parent)
 {
@@ -103,7 +103,7 @@ MomentsPage::MomentsPage(ChatService &chat, QWidget *parent)
     auto *content = new QWidget();
     auto *middle = new QHBoxLayout(content);
     middle->setContentsMargins(0, 0, 0, 0);
-    _feedBox->setMaximumWidth(kMaxColumnWidth);
+    _feedBox->setMaximumWidth(kMomentsColumnWidth);
     middle->addWidget(_feedBox);
     _feed = new QVBoxLayout(_feedBox);
     _feed->setContentsMargins(0, 6, 0, 0);
