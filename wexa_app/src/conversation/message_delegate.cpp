@@ -149,7 +149,8 @@ void paintTime(QPainter &painter, const QRect &rect, const db::Message &message,
 int timeWidth(const db::Message &message, bool mine, const QFont &base)
 {
     const int mark = bubble::statusMarkOf(message, mine) == bubble::StatusMark::none ? 0 : 16;
-    return QFontMetrics(bubblePixelFont(base, 11)).horizontalAdvance(bubble::timeLabel(message)) + mark;
+    return QFontMetrics(bubblePixelFont(base, 11)).horizontalAdvance(bubble::timeLabel(message)) +
+           mark;
 }
 } // namespace
 

@@ -97,7 +97,8 @@ void NavigationButton::paintEvent(QPaintEvent *)
     labelFont.setBold(isChecked());
     p.setFont(labelFont);
     p.setPen(isChecked() ? theme::kBrandGreen : theme::kAppBarText);
-    p.drawText(QRect(0, top + kNavIconSize + 8, width(), metrics.height()), Qt::AlignCenter, text());
+    p.drawText(QRect(0, top + kNavIconSize + 8, width(), metrics.height()), Qt::AlignCenter,
+               text());
 }
 
 NavigationBar::NavigationBar(QWidget *parent)

@@ -236,8 +236,8 @@ void RowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
         p->fillRect(r, kHeaderBand);
         p->setFont(small);
         p->setPen(theme::kSecondaryText);
-        p->drawText(r.adjusted(kListRowPadding, 0, -kListRowPadding, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                    item.title);
+        p->drawText(r.adjusted(kListRowPadding, 0, -kListRowPadding, 0),
+                    Qt::AlignVCenter | Qt::AlignLeft, item.title);
         break;
     }
     case RowItem::Kind::Hint:

@@ -77,7 +77,8 @@ void TransientMessage::_place()
     setMaximumWidth(maxWidth);
     setMinimumWidth(0);
     // One line when it fits; a word-wrapped label's own hint is far narrower.
-    const int width = qMin(maxWidth, fontMetrics().horizontalAdvance(text()) + 2 * kMessagePadding + 4);
+    const int width =
+        qMin(maxWidth, fontMetrics().horizontalAdvance(text()) + 2 * kMessagePadding + 4);
     const int height = qMax(heightForWidth(width), sizeHint().height());
     setGeometry((window->width() - width) / 2, window->height() - kBottomMargin - height, width,
                 height);
