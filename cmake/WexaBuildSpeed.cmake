@@ -73,7 +73,14 @@ endfunction()
 # (GCC refuses the header otherwise, with a -Winvalid-pch warning, and parses it as text).
 function(wexa_pch_reuse target host)
   if(WEXA_PCH)
-    set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${host})
+    if(TARGET ${host})
+      set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${host})
+    else()
+      # A host of a later folder (the platform tests reuse wexa_testing's).
+      # A deferred call reads variables when it runs: the names are written into it here.
+      cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL
+        set_target_properties [[${target}]] PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM [[${host}]])")
+    endif()
     wexa_pch_warnings(${target})
   endif()
 endfunction()
