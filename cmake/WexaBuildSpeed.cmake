@@ -85,12 +85,21 @@ function(wexa_pch_reuse target host)
   endif()
 endfunction()
 
+# wexa_test_code(target): test code (not the code under test) compiles with -O1 and line tables
+# only; in the default RelWithDebInfo build that halves the compile time of a test source, whose
+# cost is mostly code generation and debug information for its instantiated templates. Targets
+# that share a precompiled header must agree on this.
+function(wexa_test_code target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
+endfunction()
+
 # wexa_pch_host(name KIND LIBS...): a target that only builds the precompiled header for the
 # programs that link LIBS (the test programs of one layer reuse it).
 function(wexa_pch_host name kind)
   add_library(${name} OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_host.cpp)
   target_link_libraries(${name} PRIVATE ${ARGN})
   wexa_warnings(${name})
+  wexa_test_code(${name})
   wexa_pch(${name} ${kind})
 endfunction()
 
