@@ -16,9 +16,9 @@ namespace wexa::platform
 namespace
 {
 
-const QString kService = QStringLiteral("org.freedesktop.Notifications");
-const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
-const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+const QString kNotifyService = QStringLiteral("org.freedesktop.Notifications");
+const QString kNotifyPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kNotifyInterface = QStringLiteral("org.freedesktop.Notifications");
 
 // The program's start waits for init: a stuck service must not hold it up for long.
 constexpr int kInitTimeoutMs = 3000;
@@ -50,7 +50,7 @@ public:
             qInfo().noquote() << "notifications init failed: no session bus";
             co_return false;
         }
-        auto call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
+        auto call = QDBusMessage::createMethodCall(kNotifyService, kNotifyPath, kNotifyInterface,
                                                    QStringLiteral("GetCapabilities"));
         const QDBusMessage reply = co_await callAsync(_bus, call, kInitTimeoutMs);
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
@@ -66,8 +66,8 @@ public:
 
     QCoro::Task<bool> show(QString title, QString body) override
     {
-        auto call =
-            QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
+        auto call = QDBusMessage::createMethodCall(kNotifyService, kNotifyPath, kNotifyInterface,
+                                                   QStringLiteral("Notify"));
         call << _appName << uint(0) /* replaces no other */ << QString() /* no icon */ << title
              << (_escapeBody ? body.toHtmlEscaped() : body) << QStringList() /* no actions */
              << QVariantMap() << int(-1) /* the service's default expiry */;

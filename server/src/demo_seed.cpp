@@ -4,6 +4,7 @@
 #include "biz/discover_demo.h"
 #include "crypto.h"
 #include "services.h"
+#include "time_units.h"
 #include "users.h"
 
 #include <sys/stat.h>
@@ -18,10 +19,6 @@ namespace wexa::server
 namespace
 {
 namespace fs = std::filesystem;
-
-constexpr std::int64_t kMinute = 60 * 1000;
-constexpr std::int64_t kHour = 60 * kMinute;
-constexpr std::int64_t kDay = 24 * kHour;
 
 struct Person {
     const char *phone;

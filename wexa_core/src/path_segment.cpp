@@ -14,4 +14,9 @@ QString pathSegment(const QString &id)
     return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 
+QString idPath(const char *prefix, const QString &id, const char *suffix)
+{
+    return QLatin1String(prefix) + pathSegment(id) + QLatin1String(suffix);
+}
+
 } // namespace wexa

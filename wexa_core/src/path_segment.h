@@ -10,4 +10,7 @@ namespace wexa
 // percent-encoded, and an empty id, "." or ".." is refused with a FormatError.
 QString pathSegment(const QString &id);
 
+// prefix + pathSegment(id) + suffix: "/v1/friends/" + id + "/remark".
+QString idPath(const char *prefix, const QString &id, const char *suffix = "");
+
 } // namespace wexa

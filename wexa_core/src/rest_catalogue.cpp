@@ -20,7 +20,7 @@ QString queryComponent(const QString &text)
     return QString::fromLatin1(encoded);
 }
 
-std::string str(const QString &text)
+std::string stdText(const QString &text)
 {
     return text.toStdString();
 }
@@ -31,11 +31,6 @@ Json stringList(const QStringList &texts)
     for (const QString &text : texts)
         list.push_back(text.toStdString());
     return list;
-}
-
-QString path(const char *prefix, const QString &id, const char *suffix = "")
-{
-    return QLatin1String(prefix) + pathSegment(id) + QLatin1String(suffix);
 }
 
 } // namespace
@@ -52,7 +47,7 @@ QCoro::Task<void> RestClient::sendFriendRequest(QString bearer, qint64 toWexaNo,
 {
     Json body = Json::object();
     body["to_wexa_no"] = toWexaNo;
-    body["message"] = str(message);
+    body["message"] = stdText(message);
     co_await _post(QStringLiteral("/v1/friends/requests"), std::move(body), bearer);
 }
 
@@ -64,20 +59,20 @@ QCoro::Task<QList<FriendRequestDto>> RestClient::friendRequests(QString bearer)
 
 QCoro::Task<void> RestClient::respondFriendRequest(QString bearer, QString requestId, bool accept)
 {
-    co_await _post(path("/v1/friends/requests/", requestId, accept ? "/accept" : "/reject"),
+    co_await _post(idPath("/v1/friends/requests/", requestId, accept ? "/accept" : "/reject"),
                    Json::object(), bearer);
 }
 
 QCoro::Task<void> RestClient::setFriendRemark(QString bearer, QString userId, QString remark)
 {
     Json body = Json::object();
-    body["remark"] = str(remark);
-    co_await putJson(path("/v1/friends/", userId, "/remark"), std::move(body), bearer);
+    body["remark"] = stdText(remark);
+    co_await putJson(idPath("/v1/friends/", userId, "/remark"), std::move(body), bearer);
 }
 
 QCoro::Task<void> RestClient::removeFriend(QString bearer, QString userId)
 {
-    co_await deleteJson(path("/v1/friends/", userId), bearer);
+    co_await deleteJson(idPath("/v1/friends/", userId), bearer);
 }
 
 // ---- Block list and privacy ----
@@ -91,13 +86,13 @@ QCoro::Task<QList<BlockItemDto>> RestClient::blocks(QString bearer)
 QCoro::Task<void> RestClient::blockUser(QString bearer, QString userId)
 {
     Json body = Json::object();
-    body["user_id"] = str(userId);
+    body["user_id"] = stdText(userId);
     co_await _post(QStringLiteral("/v1/blocks"), std::move(body), bearer);
 }
 
 QCoro::Task<void> RestClient::unblockUser(QString bearer, QString userId)
 {
-    co_await deleteJson(path("/v1/blocks/", userId), bearer);
+    co_await deleteJson(idPath("/v1/blocks/", userId), bearer);
 }
 
 QCoro::Task<bool> RestClient::phoneSearchable(QString bearer)
@@ -133,7 +128,7 @@ QCoro::Task<UserInfo> RestClient::lookupByWexaNo(QString bearer, qint64 wexaNo)
 QCoro::Task<UserInfo> RestClient::setAvatar(QString bearer, QString fileId)
 {
     Json body = Json::object();
-    body["file_id"] = str(fileId);
+    body["file_id"] = stdText(fileId);
     const Json data = co_await putJson(QStringLiteral("/v1/me/avatar"), std::move(body), bearer);
     co_return json::requireObject<UserInfo>(data, "user");
 }
@@ -141,7 +136,7 @@ QCoro::Task<UserInfo> RestClient::setAvatar(QString bearer, QString fileId)
 QCoro::Task<UserInfo> RestClient::updateNickname(QString bearer, QString nickname)
 {
     Json body = Json::object();
-    body["nickname"] = str(nickname);
+    body["nickname"] = stdText(nickname);
     const Json data = co_await putJson(QStringLiteral("/v1/me/profile"), std::move(body), bearer);
     co_return json::requireObject<UserInfo>(data, "user");
 }
@@ -150,8 +145,8 @@ QCoro::Task<void> RestClient::changePassword(QString bearer, QString oldPassword
                                              QString newPassword)
 {
     Json body = Json::object();
-    body["old_password"] = str(oldPassword);
-    body["new_password"] = str(newPassword);
+    body["old_password"] = stdText(oldPassword);
+    body["new_password"] = stdText(newPassword);
     co_await _post(QStringLiteral("/v1/me/password"), std::move(body), bearer);
 }
 
@@ -171,7 +166,7 @@ QCoro::Task<ConversationDto> RestClient::createDirect(QString bearer, QString pe
 {
     Json body = Json::object();
     body["type"] = "direct";
-    body["peer_id"] = str(peerId);
+    body["peer_id"] = stdText(peerId);
     co_return ConversationDto::fromJson(
         co_await _post(QStringLiteral("/v1/conversations"), std::move(body), bearer));
 }
@@ -181,7 +176,7 @@ QCoro::Task<ConversationDto> RestClient::createGroup(QString bearer, QString nam
 {
     Json body = Json::object();
     body["type"] = "group";
-    body["name"] = str(name);
+    body["name"] = stdText(name);
     body["member_ids"] = stringList(memberIds);
     co_return ConversationDto::fromJson(
         co_await _post(QStringLiteral("/v1/conversations"), std::move(body), bearer));
@@ -190,7 +185,7 @@ QCoro::Task<ConversationDto> RestClient::createGroup(QString bearer, QString nam
 QCoro::Task<ConversationDto> RestClient::joinGroup(QString bearer, QString token)
 {
     Json body = Json::object();
-    body["token"] = str(token);
+    body["token"] = stdText(token);
     co_return ConversationDto::fromJson(
         co_await _post(QStringLiteral("/v1/groups/join"), std::move(body), bearer));
 }
@@ -198,7 +193,7 @@ QCoro::Task<ConversationDto> RestClient::joinGroup(QString bearer, QString token
 QCoro::Task<QString> RestClient::groupInvite(QString bearer, QString conversationId)
 {
     const Json data =
-        co_await _post(path("/v1/groups/", conversationId, "/invite"), Json::object(), bearer);
+        co_await _post(idPath("/v1/groups/", conversationId, "/invite"), Json::object(), bearer);
     co_return json::optString(data, "token");
 }
 
@@ -208,11 +203,11 @@ QCoro::Task<ConversationDto> RestClient::updateGroup(QString bearer, QString con
 {
     Json body = Json::object();
     if (name)
-        body["name"] = str(*name);
+        body["name"] = stdText(*name);
     if (announcement)
-        body["announcement"] = str(*announcement);
+        body["announcement"] = stdText(*announcement);
     co_return ConversationDto::fromJson(
-        co_await putJson(path("/v1/groups/", conversationId), std::move(body), bearer));
+        co_await putJson(idPath("/v1/groups/", conversationId), std::move(body), bearer));
 }
 
 QCoro::Task<ConversationDto> RestClient::updateGroupMembers(QString bearer, QString conversationId,
@@ -222,17 +217,17 @@ QCoro::Task<ConversationDto> RestClient::updateGroupMembers(QString bearer, QStr
     body["add"] = stringList(add);
     body["remove"] = stringList(remove);
     co_return ConversationDto::fromJson(
-        co_await _post(path("/v1/groups/", conversationId, "/members"), std::move(body), bearer));
+        co_await _post(idPath("/v1/groups/", conversationId, "/members"), std::move(body), bearer));
 }
 
 QCoro::Task<void> RestClient::leaveGroup(QString bearer, QString conversationId)
 {
-    co_await _post(path("/v1/groups/", conversationId, "/leave"), Json::object(), bearer);
+    co_await _post(idPath("/v1/groups/", conversationId, "/leave"), Json::object(), bearer);
 }
 
 QCoro::Task<void> RestClient::dissolveGroup(QString bearer, QString conversationId)
 {
-    co_await _post(path("/v1/groups/", conversationId, "/dissolve"), Json::object(), bearer);
+    co_await _post(idPath("/v1/groups/", conversationId, "/dissolve"), Json::object(), bearer);
 }
 
 // ---- Messages ----
@@ -253,9 +248,9 @@ QCoro::Task<void> RestClient::reportMessage(QString bearer, QString conversation
                                             QString reason)
 {
     Json body = Json::object();
-    body["conversation_id"] = str(conversationId);
-    body["msg_id"] = str(msgId);
-    body["reason"] = str(reason);
+    body["conversation_id"] = stdText(conversationId);
+    body["msg_id"] = stdText(msgId);
+    body["reason"] = stdText(reason);
     co_await _post(QStringLiteral("/v1/reports"), std::move(body), bearer);
 }
 

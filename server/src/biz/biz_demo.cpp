@@ -4,6 +4,7 @@
 #include "crypto.h"
 #include "demo_picture.h"
 #include "services.h"
+#include "time_units.h"
 
 #include <filesystem>
 #include <fstream>
@@ -14,10 +15,6 @@ namespace wexa::server
 
 namespace
 {
-constexpr std::int64_t kMinute = 60 * 1000;
-constexpr std::int64_t kHour = 60 * kMinute;
-constexpr std::int64_t kDay = 24 * kHour;
-
 void exec(Database &db, const char *sql,
           const std::vector<std::variant<std::string, std::int64_t>> &args)
 {

@@ -10,6 +10,7 @@
 #include "membership_service.h"
 #include "open_app_service.h"
 #include "services.h"
+#include "time_units.h"
 
 #include <functional>
 
@@ -18,10 +19,6 @@ namespace wexa::server
 
 namespace
 {
-constexpr std::int64_t kMinute = 60 * 1000;
-constexpr std::int64_t kHour = 60 * kMinute;
-constexpr std::int64_t kDay = 24 * kHour;
-
 AuthUser as(const UserRow &user)
 {
     AuthUser auth;

@@ -21,22 +21,6 @@ namespace wexa::screens
 
 namespace
 {
-// The home shell with a page pushed over it, as the app shows it.
-QWidget *over(ChatService &service, QWidget *page)
-{
-    auto *navigator = new Navigator();
-    navigator->setRoot(new HomeShell(service, navigator, [] {}));
-    runDetached(
-        [](Navigator *n, QWidget *p) -> QCoro::Task<void> { co_await n->push(p); }(navigator, page),
-        QStringLiteral("screen push failed: "));
-    return navigator;
-}
-
-QWidget *topOf(QWidget *navigator)
-{
-    return static_cast<Navigator *>(navigator)->top();
-}
-
 // A dialog that a page opens: the page lives on a hidden navigator that goes with the dialog.
 QCoro::Task<QWidget *> dialogOf(QWidget *page, const char *key, std::function<void()> open)
 {

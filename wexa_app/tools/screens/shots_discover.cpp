@@ -1,4 +1,5 @@
 #include "shots_discover.h"
+#include "shots_shell.h"
 
 #include "biz/market/market_page.h"
 #include "biz/market/merchant_page.h"
@@ -16,21 +17,6 @@ namespace wexa::screens
 
 namespace
 {
-// The home shell with a page pushed over it, as the app shows it.
-QWidget *over(ChatService &service, QWidget *page)
-{
-    auto *navigator = new Navigator();
-    navigator->setRoot(new HomeShell(service, navigator, [] {}));
-    runDetached(
-        [](Navigator *n, QWidget *p) -> QCoro::Task<void> { co_await n->push(p); }(navigator, page),
-        QStringLiteral("screen push failed: "));
-    return navigator;
-}
-
-QWidget *topOf(QWidget *navigator)
-{
-    return static_cast<Navigator *>(navigator)->top();
-}
 } // namespace
 
 QCoro::Task<QWidget *> discoverPage(ScreenEnv &env)

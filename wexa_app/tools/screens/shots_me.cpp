@@ -30,7 +30,7 @@ namespace
 const QString kDemoAdministrator = QStringLiteral("19900000002");
 const QString kDemoUser = QStringLiteral("19900000003");
 
-template <typename Page> Page *topOf(QWidget *navigator)
+template <typename Page> Page *topPage(QWidget *navigator)
 {
     return qobject_cast<Page *>(static_cast<Navigator *>(navigator)->top());
 }
@@ -61,7 +61,7 @@ QCoro::Task<QWidget *> settingsPage(ScreenEnv &env)
 
 bool settingsPageLoaded(QWidget *navigator)
 {
-    auto *page = topOf<SettingsPage>(navigator);
+    auto *page = topPage<SettingsPage>(navigator);
     return page && page->phoneSearchable().has_value();
 }
 
@@ -108,7 +108,7 @@ QCoro::Task<QWidget *> testPage(ScreenEnv &env)
 
 bool testPageLoaded(QWidget *navigator)
 {
-    auto *page = topOf<TestPage>(navigator);
+    auto *page = topPage<TestPage>(navigator);
     return page && !page->isRefreshing() &&
            page->findChild<QLabel *>(QStringLiteral("test-version"))->text() != u"—";
 }
@@ -125,14 +125,14 @@ QCoro::Task<QWidget *> adminPageAsAdministrator(ScreenEnv &env)
 
 bool adminPageLoaded(QWidget *navigator)
 {
-    auto *page = topOf<AdminPage>(navigator);
+    auto *page = topPage<AdminPage>(navigator);
     return page && !page->isLoading() && page->model()->rowCount() > 0;
 }
 
 void adminPageOpenSheet(QWidget *navigator)
 {
     // 王雨桐 (Wexa号 3): a plain user, so both kinds of administrator get a full sheet.
-    auto *page = topOf<AdminPage>(navigator);
+    auto *page = topPage<AdminPage>(navigator);
     Q_EMIT page->list()->clicked(page->model()->index(page->model()->rowOf(3)));
 }
 

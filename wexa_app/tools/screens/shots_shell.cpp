@@ -57,10 +57,27 @@ QWidget *pushed(QWidget *page)
     return navigator;
 }
 
+// The home shell with a page pushed over it, as the app shows it. (No lambdas around the
+// waits: GCC 12 mishandles a capturing lambda and co_await in one expression.)
+QWidget *over(ChatService &service, QWidget *page)
+{
+    auto *navigator = new Navigator();
+    navigator->setRoot(new HomeShell(service, navigator, [] {}));
+    runDetached(
+        [](Navigator *n, QWidget *p) -> QCoro::Task<void> { co_await n->push(p); }(navigator, page),
+        QStringLiteral("screen push failed: "));
+    return navigator;
+}
+
+QWidget *topOf(QWidget *navigator)
+{
+    return static_cast<Navigator *>(navigator)->top();
+}
+
 // The dialog a dialog function opened, found among the top-level windows.
 QCoro::Task<QWidget *> openedDialog(const char *key)
 {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 300; ++i) {
         for (QWidget *top : QApplication::topLevelWidgets()) {
             if (top->objectName() == QLatin1String(key) && top->isVisible())
                 co_return top;

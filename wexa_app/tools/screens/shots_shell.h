@@ -3,11 +3,20 @@
 #include "shot.h"
 
 // The root's screens: sign-in, password reset, the home shell and the shared dialogs.
+namespace wexa
+{
+class ChatService;
+}
+
 namespace wexa::screens
 {
 
 // A navigator over an empty root with the page pushed, so that the back button shows.
 QWidget *pushed(QWidget *page);
+// The home shell with a page pushed over it, as the app shows it.
+QWidget *over(ChatService &service, QWidget *page);
+// The page on top of a navigator made by over().
+QWidget *topOf(QWidget *navigator);
 // The dialog a dialog function opened, found among the top-level windows by its key.
 QCoro::Task<QWidget *> openedDialog(const char *key);
 

@@ -1,4 +1,5 @@
 #include "shots_social.h"
+#include "shots_shell.h"
 
 #include "chat_dao.h"
 #include "chat_info/chat_info_page.h"
@@ -29,18 +30,6 @@ namespace wexa::screens
 
 namespace
 {
-// The home shell with a page pushed over it, as the app shows it. (No lambdas around the
-// waits: GCC 12 mishandles a capturing lambda and co_await in one expression.)
-QWidget *over(ChatService &service, QWidget *page)
-{
-    auto *navigator = new Navigator();
-    navigator->setRoot(new HomeShell(service, navigator, [] {}));
-    runDetached(
-        [](Navigator *n, QWidget *p) -> QCoro::Task<void> { co_await n->push(p); }(navigator, page),
-        QStringLiteral("screen push failed: "));
-    return navigator;
-}
-
 QCoro::Task<QString> conversationNamed(ChatService &service, QString name)
 {
     for (const db::Conversation &row : co_await service.dao().allConversations()) {
@@ -66,22 +55,6 @@ QCoro::Task<QString> blockedId(ChatService &service)
     co_return blocks.isEmpty() ? QString() : blocks.first().userId;
 }
 
-QCoro::Task<QWidget *> openedDialog(const char *key)
-{
-    for (int i = 0; i < 300; ++i) {
-        for (QWidget *top : QApplication::topLevelWidgets()) {
-            if (top->objectName() == QLatin1String(key) && top->isVisible())
-                co_return top;
-        }
-        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
-    }
-    co_return nullptr;
-}
-
-QWidget *topOf(QWidget *navigator)
-{
-    return static_cast<Navigator *>(navigator)->top();
-}
 } // namespace
 
 QCoro::Task<QWidget *> contactsPage(ScreenEnv &env)

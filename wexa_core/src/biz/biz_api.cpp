@@ -17,11 +17,6 @@ std::string str(const QString &text)
     return text.toStdString();
 }
 
-QString path(const char *prefix, const QString &id, const char *suffix = "")
-{
-    return QLatin1String(prefix) + pathSegment(id) + QLatin1String(suffix);
-}
-
 QString flag(bool on)
 {
     return on ? QStringLiteral("true") : QStringLiteral("false");
@@ -64,19 +59,19 @@ QCoro::Task<void> BizApi::postMoment(QString token, QString text, QStringList im
 
 QCoro::Task<void> BizApi::likeMoment(QString token, QString momentId)
 {
-    co_await _rest._post(path("/v1/biz/moments/", momentId, "/like"), Json::object(), token);
+    co_await _rest._post(idPath("/v1/biz/moments/", momentId, "/like"), Json::object(), token);
 }
 
 QCoro::Task<void> BizApi::commentMoment(QString token, QString momentId, QString text)
 {
     Json body = Json::object();
     body["text"] = str(text);
-    co_await _rest._post(path("/v1/biz/moments/", momentId, "/comments"), std::move(body), token);
+    co_await _rest._post(idPath("/v1/biz/moments/", momentId, "/comments"), std::move(body), token);
 }
 
 QCoro::Task<void> BizApi::deleteMoment(QString token, QString momentId)
 {
-    co_await _rest.deleteJson(path("/v1/biz/moments/", momentId), token);
+    co_await _rest.deleteJson(idPath("/v1/biz/moments/", momentId), token);
 }
 
 // ---- Market, orders and merchants ----
@@ -106,7 +101,7 @@ QCoro::Task<void> BizApi::setProductStatus(QString token, QString productId, int
 {
     Json body = Json::object();
     body["status"] = status;
-    co_await _rest._post(path("/v1/biz/products/", productId, "/status"), std::move(body), token);
+    co_await _rest._post(idPath("/v1/biz/products/", productId, "/status"), std::move(body), token);
 }
 
 QCoro::Task<BizOrder> BizApi::buy(QString token, QString productId, qint64 quantity,
@@ -115,8 +110,8 @@ QCoro::Task<BizOrder> BizApi::buy(QString token, QString productId, qint64 quant
     Json body = Json::object();
     body["quantity"] = quantity;
     body["address"] = str(address);
-    const Json data =
-        co_await _rest._post(path("/v1/biz/products/", productId, "/buy"), std::move(body), token);
+    const Json data = co_await _rest._post(idPath("/v1/biz/products/", productId, "/buy"),
+                                           std::move(body), token);
     co_return json::requireObject<BizOrder>(data, "order");
 }
 
@@ -174,12 +169,12 @@ QCoro::Task<void> BizApi::applyJob(QString token, QString jobId, QString message
 {
     Json body = Json::object();
     body["message"] = str(message);
-    co_await _rest._post(path("/v1/biz/jobs/", jobId, "/apply"), std::move(body), token);
+    co_await _rest._post(idPath("/v1/biz/jobs/", jobId, "/apply"), std::move(body), token);
 }
 
 QCoro::Task<void> BizApi::closeJob(QString token, QString jobId)
 {
-    co_await _rest._post(path("/v1/biz/jobs/", jobId, "/close"), Json::object(), token);
+    co_await _rest._post(idPath("/v1/biz/jobs/", jobId, "/close"), Json::object(), token);
 }
 
 QCoro::Task<QList<BizJobApplication>> BizApi::applications(QString token)
@@ -191,7 +186,7 @@ QCoro::Task<QList<BizJobApplication>> BizApi::applications(QString token)
 QCoro::Task<void> BizApi::decideApplication(QString token, QString applicationId, bool approve)
 {
     co_await _rest._post(
-        path("/v1/biz/jobs/applications/", applicationId, approve ? "/approve" : "/reject"),
+        idPath("/v1/biz/jobs/applications/", applicationId, approve ? "/approve" : "/reject"),
         Json::object(), token);
 }
 
@@ -257,12 +252,12 @@ QCoro::Task<void> BizApi::addExpress(QString token, QString trackingNo, QString 
 
 QCoro::Task<void> BizApi::deleteExpress(QString token, QString recordId)
 {
-    co_await _rest.deleteJson(path("/v1/biz/express/", recordId), token);
+    co_await _rest.deleteJson(idPath("/v1/biz/express/", recordId), token);
 }
 
 QCoro::Task<QList<BizExpressEvent>> BizApi::expressEvents(QString token, QString recordId)
 {
-    const Json data = co_await _rest._get(path("/v1/biz/express/", recordId, "/events"), token);
+    const Json data = co_await _rest._get(idPath("/v1/biz/express/", recordId, "/events"), token);
     co_return json::optList<BizExpressEvent>(data, "events");
 }
 
@@ -270,13 +265,13 @@ QCoro::Task<void> BizApi::addExpressEvent(QString token, QString recordId, QStri
 {
     Json body = Json::object();
     body["description"] = str(description);
-    co_await _rest._post(path("/v1/biz/express/", recordId, "/events"), std::move(body), token);
+    co_await _rest._post(idPath("/v1/biz/express/", recordId, "/events"), std::move(body), token);
 }
 
 QCoro::Task<void> BizApi::deleteExpressEvent(QString token, QString recordId, QString eventId)
 {
-    co_await _rest.deleteJson(path("/v1/biz/express/", recordId, "/events/") + pathSegment(eventId),
-                              token);
+    co_await _rest.deleteJson(
+        idPath("/v1/biz/express/", recordId, "/events/") + pathSegment(eventId), token);
 }
 
 // ---- Parcel lockers ----
@@ -301,12 +296,12 @@ QCoro::Task<BizLocker> BizApi::createLocker(QString token, QString name, QString
 
 QCoro::Task<void> BizApi::deleteLocker(QString token, QString lockerId)
 {
-    co_await _rest.deleteJson(path("/v1/biz/lockers/", lockerId), token);
+    co_await _rest.deleteJson(idPath("/v1/biz/lockers/", lockerId), token);
 }
 
 QCoro::Task<BizLockerDetail> BizApi::lockerDetail(QString token, QString lockerId)
 {
-    const Json data = co_await _rest._get(path("/v1/biz/lockers/", lockerId), token);
+    const Json data = co_await _rest._get(idPath("/v1/biz/lockers/", lockerId), token);
     co_return BizLockerDetail::fromJson(data);
 }
 
@@ -319,7 +314,7 @@ QCoro::Task<BizLockerParcel> BizApi::depositParcel(QString token, QString locker
     body["carrier"] = str(carrier);
     body["phone"] = str(phone);
     body["slot_no"] = slotNo;
-    const Json data = co_await _rest._post(path("/v1/biz/lockers/", lockerId, "/deposit"),
+    const Json data = co_await _rest._post(idPath("/v1/biz/lockers/", lockerId, "/deposit"),
                                            std::move(body), token);
     co_return json::requireObject<BizLockerParcel>(data, "parcel");
 }
@@ -329,8 +324,8 @@ QCoro::Task<BizLockerParcel> BizApi::pickupParcel(QString token, QString lockerI
 {
     Json body = Json::object();
     body["pickup_code"] = str(pickupCode);
-    const Json data =
-        co_await _rest._post(path("/v1/biz/lockers/", lockerId, "/pickup"), std::move(body), token);
+    const Json data = co_await _rest._post(idPath("/v1/biz/lockers/", lockerId, "/pickup"),
+                                           std::move(body), token);
     co_return json::requireObject<BizLockerParcel>(data, "parcel");
 }
 
@@ -354,7 +349,7 @@ QCoro::Task<void> BizApi::sendMail(QString token, qint64 toWexaNo, QString subje
 
 QCoro::Task<void> BizApi::readMail(QString token, QString mailId)
 {
-    co_await _rest._post(path("/v1/biz/mail/", mailId, "/read"), Json::object(), token);
+    co_await _rest._post(idPath("/v1/biz/mail/", mailId, "/read"), Json::object(), token);
 }
 
 // ---- Membership and vanity numbers ----
@@ -422,7 +417,7 @@ QCoro::Task<BizOpenApp> BizApi::createOpenApp(QString token, QString name)
 
 QCoro::Task<void> BizApi::deleteOpenApp(QString token, QString appId)
 {
-    co_await _rest.deleteJson(path("/v1/biz/apps/", appId), token);
+    co_await _rest.deleteJson(idPath("/v1/biz/apps/", appId), token);
 }
 
 QCoro::Task<QList<BizMedia>> BizApi::mediaLinks(QString token, QString kind)
