@@ -178,8 +178,26 @@ QCoro::Task<void> ChatService::_start()
         connect(ws, &WsClient::callEvents, this, &ChatService::callEvents),
         connect(ws, &WsClient::updatePushes, this, &ChatService::updatePushes),
         connect(ws, &WsClient::kicked, this, &ChatService::_onKicked),
+        connect(&_database, &db::AppDatabase::storeRebuilt, this,
+                [this] { _detach(_afterStoreRebuilt(), "store rebuild follow-up failed: "); }),
     };
     ws->start();
+}
+
+QCoro::Task<void> ChatService::_afterStoreRebuilt()
+{
+    QPointer<ChatService> self(this);
+    co_await _saveSessionMeta();
+    if (!self || _disposed)
+        co_return;
+    try {
+        co_await refreshConversations();
+    } catch (const std::exception &e) {
+        logFailure("refresh conversations failed: ", e);
+    }
+    // Every conversation's history again, and the unsent messages that were carried over.
+    if (self && !_disposed && _ws->state() == WsState::ready)
+        co_await _afterReady();
 }
 
 void ChatService::_onState(WsState state)

@@ -208,6 +208,9 @@ private:
     void _onState(WsState state);
     void _onKicked();
     QCoro::Task<void> _checkSession();
+    // The store was rebuilt under the running session: the session is written again from
+    // memory and the conversations and their history come back from the server.
+    QCoro::Task<void> _afterStoreRebuilt();
     void _cancelSubscriptions();
 
     // Sending (chat_service_send.cpp).

@@ -136,9 +136,8 @@ QCoro::Task<QString> ChatService::sendMessageContent(QString conversationId, int
     row.type = type;
     row.status = QStringLiteral("pending");
     row.mentions = mentionsText;
-    auto &store = dao();
-    co_await store.insertPending(row);
-    co_await store.touchConversation(conversationId, now, preview, _session.userId);
+    // One transaction: a message the store cannot take leaves no trace (the caller keeps it).
+    co_await dao().queuePending(row, preview);
     if (!self)
         co_return clientMsgId;
     co_await _sendPending(clientMsgId, conversationId, type, content, preview, replyTo,

@@ -186,6 +186,26 @@ private:
         return std::nullopt;
     }
 
+    // The store gets no new page, as on a full disk; full false lifts the limit again.
+    static void setStoreFull(Client &client, bool full)
+    {
+        runTask(client.db->run([full](db::DbConnection &c) {
+            SQLite::Database &d = c.database();
+            const qint64 pages = full ? d.execAndGet("PRAGMA page_count").getInt64() : 1073741823;
+            d.exec("PRAGMA max_page_count = " + std::to_string(pages));
+        }));
+    }
+
+    static int storedWithContent(Client &client, const QString &content)
+    {
+        return runTask(client.db->run([content](db::DbConnection &c) {
+            auto query = c.prepare(R"(SELECT COUNT(*) FROM "messages" WHERE "content" = ?)");
+            db::bindText(*query, 1, content);
+            query->executeStep();
+            return query->getColumn(0).getInt();
+        }));
+    }
+
     std::unique_ptr<ConversationPage> openPage(const QString &conversationId,
                                                const QString &title = QStringLiteral("会话"))
     {
@@ -495,6 +515,45 @@ private Q_SLOTS:
                      shown.startsWith(QStringLiteral("图片发送失败：")),
                  qPrintable(shown));
         QCOMPARE(stored(*_mine, _direct).size(), before);
+    }
+
+    // A full disk: the text, its reply target and its mentions stay in the composer, nothing
+    // is stored or sent, and the same press sends it once there is room again.
+    void fullDiskKeepsTheDraft()
+    {
+        auto page = openPage(_direct);
+        runTask(_theirs->service->sendText(_direct, QStringLiteral("要带伞吗")));
+        QVERIFY(
+            waitUntil([&] { return rowWithText(*page, QStringLiteral("要带伞吗")) >= 0; }, 20000));
+        const db::Message quoted =
+            page->model()->messageAt(rowWithText(*page, QStringLiteral("要带伞吗")));
+        page->setReplyTarget(quoted);
+        // Larger than a page: storing it needs new pages, which the full store refuses.
+        const QString text = QStringLiteral("满盘") + QString(30000, QLatin1Char('x'));
+        ComposerEdit *edit = page->composer()->edit();
+        edit->setPlainText(text);
+        setStoreFull(*_mine, true);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY(waitUntil(
+            [&] { return shownText(page.get()) == QStringLiteral("磁盘空间不足，消息未发送"); },
+            20000));
+        QCOMPARE(edit->toPlainText(), text);
+        QVERIFY(page->replyTarget().has_value());
+        QCOMPARE(page->replyTarget()->clientMsgId, quoted.clientMsgId);
+        QCOMPARE(storedWithContent(*_mine, textContent(text)), 0);
+
+        setStoreFull(*_mine, false);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(edit->toPlainText(), QString());
+        QVERIFY(waitUntil(
+            [&] {
+                const auto own = newestOwn(*_mine, _direct);
+                return own && own->content == textContent(text) && own->status == u"sent";
+            },
+            20000));
+        QCOMPARE(newestOwn(*_mine, _direct)->replyTo, *quoted.msgId);
+        QCOMPARE(storedWithContent(*_mine, textContent(text)), 1);
     }
 
     // Scrolling to the top pages in the next 200 stored messages; the rows on screen stay

@@ -8,6 +8,9 @@
 #include "shell/forgot_password_page.h"
 #include "ui/transient_message.h"
 
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -506,6 +509,71 @@ private Q_SLOTS:
             QCOMPARE(meta(database, "device_id"), std::optional<QString>(id));
             QCOMPARE(runTask(LoginPage::ensureDeviceId(database)), id);
         }
+    }
+    // A store whose first bytes were overwritten after a sign-in (a bad sector, a broken copy):
+    // the app tells once that local data was rebuilt, and signing in works as on a new device.
+    void damagedStoreIsRebuiltAndSignInWorks()
+    {
+        const ShellUser user = registerUser(baseUrl());
+        ShellInstall install(baseUrl());
+        QVERIFY(signIn(install.open(), user));
+        install.close();
+        const QString file = install.config().databasePath;
+        {
+            QFile store(file);
+            QVERIFY(store.open(QIODevice::ReadWrite));
+            store.write(QByteArray(512, '\0'));
+        }
+
+        WexaApp &app = install.open();
+        QDialog *notice = nullptr;
+        QVERIFY(waitUntil(
+            [&] {
+                notice = app.findChild<QDialog *>(QStringLiteral("store-rebuilt-dialog"));
+                return notice && notice->isVisible();
+            },
+            20000));
+        const QString text =
+            notice->findChild<QLabel *>(QStringLiteral("store-rebuilt-text"))->text();
+        QVERIFY2(text.contains(QStringLiteral("已为你重建本地数据")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("未发送的消息未能找回，可能已丢失")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QDir::toNativeSeparators(QFileInfo(file).absolutePath())),
+                 qPrintable(text));
+        notice->findChild<QPushButton *>(QStringLiteral("store-rebuilt-ok"))->click();
+        QVERIFY(waitUntil([&] { return !app.findChild<QDialog *>(); }));
+
+        QVERIFY(signIn(app, user));
+        QVERIFY(!app.findChild<QDialog *>(QStringLiteral("store-rebuilt-dialog")));
+        const QStringList aside = QFileInfo(file).absoluteDir().entryList(
+            {QStringLiteral("wexa.sqlite.damaged-*")}, QDir::Files);
+        QVERIFY2(!aside.isEmpty(), "the damaged file was not kept");
+    }
+
+    // A data folder that cannot be made: said at once, naming the folder, and a sign-in says
+    // the same instead of blaming the network.
+    void unwritableDataFolderIsNamedAtStart()
+    {
+        QTemporaryDir dir;
+        QFile blocker(dir.filePath(QStringLiteral("blocker")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        ShellInstall install(baseUrl());
+        ShellConfig config = install.config();
+        const QString folder = dir.filePath(QStringLiteral("blocker/data"));
+        config.databasePath = folder + QStringLiteral("/wexa.sqlite");
+        const QString expected =
+            QStringLiteral("无法写入数据文件夹：%1，请检查该文件夹的权限或所在磁盘后重试")
+                .arg(QDir::toNativeSeparators(folder));
+        WexaApp app(config);
+        app.show();
+        QVERIFY(waitUntil([&] { return !errorText(app).isEmpty(); }, 20000));
+        QCOMPARE(errorText(app), expected);
+
+        fill(app, QStringLiteral("13800000000"), QStringLiteral("secret-123"));
+        control<QPushButton>(&app, "login-submit")->click();
+        QVERIFY(waitUntil([&] { return !loginPage(app)->isSubmitting(); }, 20000));
+        QCOMPARE(errorText(app), expected);
     }
 };
 

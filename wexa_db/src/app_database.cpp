@@ -7,8 +7,6 @@
 
 #include <SQLiteCpp/Database.h>
 
-#include <QDir>
-#include <QFile>
 #include <QMetaObject>
 
 namespace wexa::db
@@ -20,7 +18,10 @@ AppDatabase::AppDatabase(const QString &filePath, QObject *parent)
     : QObject(parent),
       _worker(std::make_unique<DbWorker>(
           _openConnection(filePath.isEmpty() ? std::nullopt : std::optional(filePath)),
-          [this](std::function<void()> fn) { postToOwner(std::move(fn)); })),
+          [this](std::function<void()> fn) { postToOwner(std::move(fn)); },
+          [this](const StoreRebuild &rebuild) {
+              postToOwner([this, rebuild] { Q_EMIT storeRebuilt(rebuild); });
+          })),
       _chatDao(std::make_unique<ChatDao>(*this))
 {
 }
@@ -37,19 +38,13 @@ void AppDatabase::postToOwner(std::function<void()> fn)
 
 DbWorker::Opener AppDatabase::_openConnection(std::optional<QString> filePath)
 {
-    return [filePath]() {
-        QString path = filePath.value_or(QString());
-        if (path.isEmpty()) {
-            const QString dir = platform::appDataDir();
-            // A missing directory is created; one that cannot be leaves SQLite to report.
-            QDir().mkpath(dir);
-            path = dir + QLatin1Char('/') + QLatin1String(kFileName);
-        }
+    return [filePath](const std::optional<QString> &damage) {
+        const QString path =
+            filePath.value_or(QString()).isEmpty()
+                ? platform::appDataDir() + QLatin1Char('/') + QLatin1String(kFileName)
+                : *filePath;
         qCDebug(lcDb) << "opening" << path;
-        // Only the worker thread ever uses the connection: SQLite's own locking is not needed.
-        return std::make_unique<SQLite::Database>(QFile::encodeName(path).toStdString(),
-                                                  SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE |
-                                                      SQLite::OPEN_NOMUTEX);
+        return damage ? rebuildStore(path, *damage) : openStore(path);
     };
 }
 

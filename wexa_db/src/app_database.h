@@ -3,6 +3,7 @@
 #include "db_connection.h"
 #include "db_worker.h"
 #include "schema.h"
+#include "store_opener.h"
 #include "tables.h"
 #include "watch.h"
 
@@ -50,7 +51,10 @@ private:
 // The app's local database: the file "wexa.sqlite" with the tables "meta", "conversations"
 // and "messages". The file is opened on the first query, on a worker thread of the
 // database's own; every statement runs there, one job at a time, in the order issued.
-// A database that cannot be opened fails that query and every later one with SQLite's error.
+// A database that cannot be opened fails the queries with SQLite's error (StoreUnavailable
+// for a folder that cannot be written) and is tried again at the next one. A damaged file,
+// found at opening or by a later query, is moved aside and rebuilt (openStore), and
+// storeRebuilt tells of it.
 // Create and use it on one thread (the GUI thread); results are delivered there.
 class AppDatabase : public QObject, public WatchHost
 {
@@ -105,6 +109,10 @@ public:
         _worker->addWatch(std::move(entry));
     }
     void postToOwner(std::function<void()> fn) override;
+
+Q_SIGNALS:
+    // The store was found damaged and replaced by a fresh one; emitted once per rebuild.
+    void storeRebuilt(const wexa::db::StoreRebuild &rebuild);
 
 private:
     static DbWorker::Opener _openConnection(std::optional<QString> filePath);

@@ -358,6 +358,20 @@ QCoro::Task<void> ChatDao::insertPending(MessagesCompanion row)
     return _db.run([row = std::move(row)](DbConnection &c) { upsert(c, presentColumns(row)); });
 }
 
+QCoro::Task<void> ChatDao::queuePending(MessagesCompanion row, QString preview)
+{
+    return _db.run([row = std::move(row), preview = std::move(preview)](DbConnection &c) {
+        upsert(c, presentColumns(row));
+        auto statement = c.prepare(R"(UPDATE "conversations" SET "last_at" = ?, )"
+                                   R"("last_text" = ?, "last_sender_id" = ? WHERE "id" = ?)");
+        statement->bind(1, static_cast<int64_t>(row.createdAt.value()));
+        bindText(*statement, 2, preview);
+        bindText(*statement, 3, row.senderId.value());
+        bindText(*statement, 4, row.conversationId.value());
+        statement->exec();
+    });
+}
+
 namespace
 {
 constexpr const char *kAckSql = R"(UPDATE "messages" SET "msg_id" = ?, "seq" = ?, )"

@@ -101,6 +101,9 @@ public:
 
     // Messages.
     QCoro::Task<void> insertPending(MessagesCompanion row);
+    // insertPending and touchConversation (the row's conversation, created time and sender)
+    // in one transaction: a message that cannot be stored leaves nothing behind.
+    QCoro::Task<void> queuePending(MessagesCompanion row, QString preview);
     QCoro::Task<void> markAcked(QString clientMsgId, QString msgId, qint64 seq, qint64 serverTs);
     // True when a pending row was confirmed.
     QCoro::Task<bool> ackIfPending(QString clientMsgId, QString msgId, qint64 seq, qint64 serverTs);

@@ -1,7 +1,7 @@
 #include "db_worker.h"
 
 #include "db_log.h"
-#include "schema.h"
+#include "store_fault.h"
 
 #include <SQLiteCpp/Database.h>
 
@@ -21,8 +21,9 @@ constexpr auto kSettle = std::chrono::milliseconds(2);
 constexpr auto kMaxDefer = std::chrono::milliseconds(30);
 } // namespace
 
-DbWorker::DbWorker(Opener opener, Post post)
-    : _opener(std::move(opener)), _post(std::move(post)), _thread([this] { loop(); })
+DbWorker::DbWorker(Opener opener, Post post, Rebuilt rebuilt)
+    : _opener(std::move(opener)), _post(std::move(post)), _rebuilt(std::move(rebuilt)),
+      _thread([this] { loop(); })
 {
 }
 
@@ -95,18 +96,51 @@ void DbWorker::loop()
 
 bool DbWorker::ensureOpen()
 {
-    if (!_openAttempted) {
-        _openAttempted = true;
-        try {
-            std::unique_ptr<SQLite::Database> db = _opener();
-            prepareSchema(*db);
-            _connection = std::make_unique<DbConnection>(std::move(db));
-        } catch (const std::exception &e) {
-            qCWarning(lcDb) << "database open failed:" << e.what();
-            _openError = std::current_exception();
-        }
+    if (_connection)
+        return true;
+    const bool retry = _openError != nullptr;
+    try {
+        OpenedStore opened = _opener(_damage);
+        _connection = std::make_unique<DbConnection>(std::move(opened.db));
+        _openError = nullptr;
+        _damage.reset();
+        // Watches that could not run, or read a store that is gone, deliver afresh.
+        if (retry || opened.rebuild)
+            markAllWatches();
+        if (opened.rebuild && _rebuilt)
+            _rebuilt(*opened.rebuild);
+    } catch (const std::exception &e) {
+        qCWarning(lcDb) << "database open failed:" << e.what();
+        _openError = std::current_exception();
     }
     return _connection != nullptr;
+}
+
+void DbWorker::noteDamage(std::exception_ptr error)
+{
+    std::string reason;
+    if (!_damage && isDamage(error, &reason))
+        _damage = QString::fromStdString(reason);
+}
+
+void DbWorker::recoverIfDamaged()
+{
+    if (!_damage || !_connection)
+        return;
+    qCWarning(lcDb).noquote() << "store damaged while open:" << *_damage;
+    _connection.reset();
+    ensureOpen();
+}
+
+void DbWorker::markAllWatches()
+{
+    for (const auto &entry : _watches) {
+        if (!entry->cancelled.load(std::memory_order_relaxed)) {
+            entry->dirty = true;
+            if (!_dirtySince)
+                _dirtySince = Clock::now();
+        }
+    }
 }
 
 void DbWorker::runBatch(const std::vector<std::shared_ptr<DbJob>> &batch)
@@ -191,6 +225,9 @@ void DbWorker::runBatch(const std::vector<std::shared_ptr<DbJob>> &batch)
     }
     finish();
     markWatches(connection.takeCommittedTables());
+    for (const auto &job : batch)
+        noteDamage(job->error);
+    recoverIfDamaged();
 }
 
 void DbWorker::markWatches(TableSet changed)
@@ -212,12 +249,14 @@ void DbWorker::runWatches(bool onlyNew)
         if (entry.cancelled.load(std::memory_order_relaxed))
             return;
         _watchRuns.fetch_add(1, std::memory_order_relaxed);
+        // Not open: the watch runs once the store opens.
+        if (!_connection)
+            return;
         try {
-            if (!ensureOpen())
-                std::rethrow_exception(_openError);
             entry.run(*_connection);
         } catch (const std::exception &e) {
             qCWarning(lcDb) << "watch query failed:" << e.what();
+            noteDamage(std::current_exception());
         }
     };
     if (!onlyNew) {
@@ -233,6 +272,7 @@ void DbWorker::runWatches(bool onlyNew)
     }
     _newWatches.clear();
     std::erase_if(_watches, [](const auto &entry) { return entry->cancelled.load(); });
+    recoverIfDamaged();
 }
 
 } // namespace wexa::db

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db_connection.h"
+#include "store_opener.h"
 #include "tables.h"
 
 #include <QtGlobal>
@@ -55,11 +56,16 @@ struct DbStats {
 class DbWorker
 {
 public:
-    using Opener = std::function<std::unique_ptr<SQLite::Database>()>;
+    // Opens the store; given a reason, rebuilds it because the connection found it damaged.
+    using Opener = std::function<OpenedStore(const std::optional<QString> &damage)>;
     using Post = std::function<void(std::function<void()>)>;
+    using Rebuilt = std::function<void(const StoreRebuild &)>;
 
-    // opener runs on the worker before the first job; post hands work to the owner's thread.
-    DbWorker(Opener opener, Post post);
+    // opener runs on the worker before the first job, and again before the next one while
+    // it fails; post hands work to the owner's thread; rebuilt hears of every rebuild (on the
+    // worker). A job or watch that finds the store damaged (SQLITE_CORRUPT, SQLITE_NOTADB)
+    // fails, and the store is rebuilt before anything else runs.
+    DbWorker(Opener opener, Post post, Rebuilt rebuilt = {});
     // Finishes every queued job, then stops the thread.
     ~DbWorker();
     DbWorker(const DbWorker &) = delete;
@@ -75,12 +81,17 @@ private:
 
     void loop();
     bool ensureOpen();
+    // Drops a connection that met damage and opens the rebuilt store.
+    void recoverIfDamaged();
+    void noteDamage(std::exception_ptr error);
+    void markAllWatches();
     void runBatch(const std::vector<std::shared_ptr<DbJob>> &batch);
     void markWatches(TableSet changed);
     void runWatches(bool onlyNew);
 
     Opener _opener;
     Post _post;
+    Rebuilt _rebuilt;
 
     mutable std::mutex _mutex;
     std::condition_variable _wake;
@@ -90,7 +101,7 @@ private:
     // Worker-only state.
     std::unique_ptr<DbConnection> _connection;
     std::exception_ptr _openError;
-    bool _openAttempted = false;
+    std::optional<QString> _damage;
     std::vector<std::shared_ptr<WatchEntry>> _watches;
     std::vector<std::shared_ptr<WatchEntry>> _newWatches;
     std::optional<Clock::time_point> _dirtySince;

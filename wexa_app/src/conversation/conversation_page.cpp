@@ -19,6 +19,7 @@
 #include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/screen_route.h"
+#include "ui/store_error.h"
 #include "ui/theme.h"
 #include "ui/transient_message.h"
 
@@ -28,6 +29,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -498,10 +500,12 @@ void ConversationPage::setReplyTarget(std::optional<db::Message> target)
 
 QCoro::Task<void> ConversationPage::sendComposedText()
 {
-    const QString text = _composer->text().trimmed();
+    const QString draft = _composer->text();
+    const QString text = draft.trimmed();
     if (text.isEmpty())
         co_return;
     const QStringList mentions = _mentions;
+    const std::optional<db::Message> target = _replyTarget;
     _composer->clear();
     _mentions.clear();
     const QString replyTo = _replyTarget ? _replyTarget->msgId.value_or(QString()) : QString();
@@ -510,9 +514,22 @@ QCoro::Task<void> ConversationPage::sendComposedText()
     try {
         co_await _service.sendText(_conversationId, text, mentions, replyTo);
     } catch (const std::exception &e) {
-        // Only the store can fail here; send failures arrive through sendError.
-        if (self)
-            showFailure(this, QStringLiteral("发送失败：") + QString::fromUtf8(e.what()));
+        // Only the store can fail here (send failures arrive through sendError), and then
+        // nothing was stored: the draft comes back, ahead of anything typed since.
+        if (!self)
+            co_return;
+        const QString typed = _composer->text();
+        _composer->edit()->setPlainText(typed.isEmpty() ? draft
+                                                        : draft + QLatin1Char('\n') + typed);
+        _composer->edit()->moveCursor(QTextCursor::End);
+        for (const QString &id : mentions) {
+            if (!_mentions.contains(id))
+                _mentions.append(id);
+        }
+        if (!_replyTarget && target)
+            setReplyTarget(target);
+        showFailure(this, storeSendFailureText(e).value_or(QStringLiteral("发送失败：") +
+                                                           QString::fromUtf8(e.what())));
         co_return;
     }
     if (self)

@@ -17,6 +17,7 @@
 #include "ui/api_error.h"
 #include "ui/detached.h"
 #include "ui/dialogs.h"
+#include "ui/store_error.h"
 #include "ui/transient_message.h"
 
 #include <QClipboard>
@@ -41,6 +42,8 @@ QString sendFailureText(const std::exception &e, const QString &prefix)
 {
     if (const auto *api = dynamic_cast<const ApiException *>(&e))
         return apiErrorText(*api);
+    if (const auto store = storeSendFailureText(e))
+        return prefix + *store;
     return prefix + failureText(e);
 }
 

@@ -12,6 +12,7 @@
 #include "ui/detached.h"
 #include "ui/navigator.h"
 #include "ui/spinner.h"
+#include "ui/store_error.h"
 #include "ui/theme.h"
 #include "ui/transient_message.h"
 
@@ -370,8 +371,11 @@ QCoro::Task<void> LoginPage::_loadLastAccount()
             co_await _database.chatDao().metaValue(QStringLiteral("account"));
         if (self && account && !account->isEmpty() && self->_account->text().isEmpty())
             self->_account->setText(*account);
-    } catch (const std::exception &) {
-        // A last account that cannot be read is simply not offered.
+    } catch (const std::exception &e) {
+        // A last account that cannot be read is simply not offered; a store that cannot be
+        // used at all is said at once (the folder that cannot be written, a full disk).
+        if (const auto text = storeFailureText(e); text && self)
+            self->_setError(*text);
     }
 }
 
@@ -437,7 +441,8 @@ QCoro::Task<void> LoginPage::_tryAutoLogin()
     } catch (const std::exception &e) {
         qInfo().noquote() << "auto login failed: " + failureText(e);
         if (self) {
-            self->_error = QStringLiteral("网络连接失败，未能自动恢复登录");
+            self->_error =
+                storeFailureText(e).value_or(QStringLiteral("网络连接失败，未能自动恢复登录"));
             self->_restoreFailed = true;
         }
     }
@@ -511,7 +516,8 @@ QCoro::Task<void> LoginPage::_submit()
             self->_error = friendly(e);
     } catch (const std::exception &e) {
         if (self)
-            self->_error = QStringLiteral("连接失败，请检查网络后重试（%1）").arg(failureText(e));
+            self->_error = storeFailureText(e).value_or(
+                QStringLiteral("连接失败，请检查网络后重试（%1）").arg(failureText(e)));
     }
     if (self) {
         self->_submitting = false;

@@ -2,6 +2,7 @@
 
 #include "home_shell.h"
 #include "login_page.h"
+#include "store_notice.h"
 
 #include "app_database.h"
 #include "call/call_host.h"
@@ -36,6 +37,12 @@ WexaApp::WexaApp(ShellConfig config, QWidget *parent)
     layout->setSpacing(0);
     // The call overlay lies over every page, pushed ones included.
     layout->addWidget(new CallHost(_navigator));
+    // A damaged store is rebuilt on the database's worker; the user hears of it once.
+    connect(_database.get(), &db::AppDatabase::storeRebuilt, this,
+            [this](const db::StoreRebuild &rebuild) {
+                runDetached(showStoreRebuildNotice(this, rebuild),
+                            QStringLiteral("store notice failed: "));
+            });
     _showLogin();
 }
 

@@ -9,6 +9,7 @@
 #include "shots_media.h"
 #include "shots_shell.h"
 #include "shots_social.h"
+#include "shots_store.h"
 #include "shots_update.h"
 
 namespace wexa::screens
@@ -63,6 +64,11 @@ const std::vector<Shot> &allShots()
         {"ConversationPage-group", conversationGroup, conversationLoaded, conversationReplying},
         {"ConversationPage-menu", conversationDirect, conversationLoaded, conversationOpenMenu,
          Sizes::wide},
+        {"ConversationPage-diskFull", conversationDirect, conversationLoaded, conversationDiskFull,
+         Sizes::wide},
+        {"StoreRebuildNotice-lost", storeRebuiltLost, {}, {}, Sizes::own},
+        {"StoreRebuildNotice-kept", storeRebuiltKept, {}, {}, Sizes::own},
+        {"LoginPage-unwritableFolder", loginPageUnwritable, loginPageShowsError, {}, Sizes::wide},
         {"ImageViewerPage", imageViewerPage},
         {"ImageViewerPage-zoomed", imageViewerPage, {}, imageViewerZoomIn, Sizes::wide},
         {"HoldToTalkButton-idle", holdToTalk, holdToTalkReady, {}, Sizes::own},
