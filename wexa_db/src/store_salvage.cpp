@@ -101,6 +101,8 @@ StoreSalvage StoreSalvage::readFrom(const QString &path)
     StoreSalvage salvage;
     try {
         SQLite::Database db(QFile::encodeName(path).toStdString(), SQLite::OPEN_READONLY);
+        // A file shorter than its header says is read up to its end rather than refused.
+        db.exec("PRAGMA writable_schema = ON");
         std::optional<std::int64_t> lastRowid;
         try {
             lastRowid =

@@ -64,7 +64,8 @@ QStringList unsentIds(AppDatabase &db)
     return runTask(db.run([](DbConnection &c) {
         QStringList ids;
         auto query = c.prepare(R"(SELECT "client_msg_id" FROM "messages" )"
-                               R"(WHERE "status" != 'sent' ORDER BY "client_msg_id")");
+                               R"(WHERE "conversation_id" = 'c1' AND "status" != 'sent' )"
+                               R"(ORDER BY "client_msg_id")");
         while (query->executeStep())
             ids << textColumn(*query, 0);
         return ids;
@@ -284,7 +285,8 @@ TEST_F(DbTest, DamageFoundByALaterQueryRebuildsTheStore)
     writeFromOutside(dbPath());
     auto readIndex = db->run([](DbConnection &c) {
         return c.database()
-            .execAndGet("SELECT COUNT(*) FROM messages INDEXED BY messages_timeline_idx")
+            .execAndGet("SELECT COUNT(*) FROM messages INDEXED BY messages_timeline_idx "
+                        "WHERE conversation_id = 'c1'")
             .getInt64();
     });
     try {
@@ -300,6 +302,32 @@ TEST_F(DbTest, DamageFoundByALaterQueryRebuildsTheStore)
     EXPECT_EQ(rebuilds.size(), 1);
     EXPECT_FALSE(rebuilds.first().unsentMayBeLost);
     EXPECT_EQ(rebuilds.first().unsentSaved, kUnsent);
+}
+
+TEST_F(DbTest, AnOwnMessageTheFullStoreCannotTakeLeavesNoTrace)
+{
+    runTask(dao().upsertConversation(conversation("c1")));
+    runTask(dao().touchConversation("c1", 10, "older", "u2"));
+    // No new page: the message fits where it is, its long preview does not.
+    runTask(db->run([](DbConnection &c) {
+        const qint64 pages = c.database().execAndGet("PRAGMA page_count").getInt64();
+        c.database().exec("PRAGMA max_page_count = " + std::to_string(pages));
+    }));
+    auto row = pending("c1", "p1", 20, R"({"text":"hi"})");
+    try {
+        runTask(dao().queuePending(row, QString(30000, QLatin1Char('x'))));
+        FAIL() << "the full store took the preview";
+    } catch (const SQLite::Exception &e) {
+        EXPECT_EQ(storeFaultOf(e), StoreFault::full);
+    }
+    EXPECT_TRUE(runTask(dao().pendingOf("c1")).isEmpty()) << "the message stayed half-written";
+    EXPECT_EQ(runTask(dao().conversationById("c1"))->lastText, QString("older"));
+
+    runTask(
+        db->run([](DbConnection &c) { c.database().exec("PRAGMA max_page_count = 1073741823"); }));
+    runTask(dao().queuePending(row, "hi"));
+    EXPECT_EQ(runTask(dao().pendingOf("c1")).size(), 1);
+    EXPECT_EQ(runTask(dao().conversationById("c1"))->lastText, QString("hi"));
 }
 
 TEST(DamagedFiles, KeepTheTwoNewestSetsWithTheirLogs)
