@@ -16,7 +16,7 @@ namespace wexa
 
 namespace
 {
-constexpr int kDialogWidth = 400;
+constexpr int kNoticeWidth = 400;
 }
 
 QString storeRebuildText(const db::StoreRebuild &rebuild)
@@ -42,7 +42,7 @@ QDialog *makeStoreRebuildDialog(QWidget *context, const db::StoreRebuild &rebuil
     dialog->setObjectName(QStringLiteral("store-rebuilt-dialog"));
     const QString title = QStringLiteral("本地数据已重建");
     dialog->setWindowTitle(title);
-    dialog->setMinimumWidth(kDialogWidth);
+    dialog->setMinimumWidth(kNoticeWidth);
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 22, 24, 18);
     layout->setSpacing(14);

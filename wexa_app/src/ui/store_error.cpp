@@ -10,7 +10,7 @@ namespace wexa
 namespace
 {
 
-std::optional<QString> folderOf(const std::exception &error)
+std::optional<QString> unwritableFolderOf(const std::exception &error)
 {
     if (const auto *unavailable = dynamic_cast<const db::StoreUnavailable *>(&error))
         return QDir::toNativeSeparators(unavailable->folder());
@@ -28,7 +28,7 @@ std::optional<QString> storeFailureText(const std::exception &error)
     case db::StoreFault::full:
         return QStringLiteral("磁盘空间不足，无法保存本地数据，请清理磁盘后重试");
     case db::StoreFault::unwritable:
-        if (const auto folder = folderOf(error))
+        if (const auto folder = unwritableFolderOf(error))
             return QStringLiteral("无法写入数据文件夹：%1，请检查该文件夹的权限或所在磁盘后重试")
                 .arg(*folder);
         return QStringLiteral("无法写入本地数据文件，请检查数据文件夹的权限后重试");
@@ -49,7 +49,7 @@ std::optional<QString> storeSendFailureText(const std::exception &error)
     case db::StoreFault::full:
         return QStringLiteral("磁盘空间不足，消息未发送");
     case db::StoreFault::unwritable:
-        if (const auto folder = folderOf(error))
+        if (const auto folder = unwritableFolderOf(error))
             return QStringLiteral("无法写入数据文件夹：%1，消息未发送").arg(*folder);
         return QStringLiteral("无法写入本地数据文件，消息未发送");
     case db::StoreFault::damaged:
