@@ -40,6 +40,7 @@ bool HostWindow::create(const QString &appLibraryPath, const QList<QByteArray> &
     winId();
     if (!windowHandle())
         return false;
+    _fitOuterSize();
     _theme = platform::TitleBarTheme::follow(windowHandle());
 
     _view = _createView(appLibraryPath, entryArguments);
@@ -83,6 +84,16 @@ void HostWindow::_showFirstScreen()
     _view->ensurePolished();
     layout()->activate();
     show();
+    // Some window managers add the frame only once the window is mapped.
+    if (size() == _fittedClientSize)
+        _fitOuterSize();
+}
+
+void HostWindow::_fitOuterSize()
+{
+    // The window's size counts its frame; Qt sizes the client area.
+    _fittedClientSize = kWindowSize.shrunkBy(windowHandle()->frameMargins());
+    resize(_fittedClientSize);
 }
 
 void HostWindow::changeEvent(QEvent *event)

@@ -19,8 +19,9 @@ inline constexpr QSize kWindowSize{1280, 800};
 QString appLibraryPath(const QString &programDir);
 
 // The one top-level window: runs the app library's entry, embeds the view it returns as the
-// whole client area and shows itself once the app's first screen is built. Its geometry is
-// in logical pixels; Qt maps it to the monitor's scale.
+// whole client area and shows itself once the app's first screen is built. Its outer
+// geometry (frame included) is kWindowOrigin and kWindowSize in logical pixels; Qt maps it to
+// the monitor's scale.
 class HostWindow : public QWidget
 {
     Q_OBJECT
@@ -40,10 +41,12 @@ protected:
 private:
     QWidget *_createView(const QString &appLibraryPath, const QList<QByteArray> &entryArguments);
     void _showFirstScreen();
+    void _fitOuterSize();
 
     QLibrary _library;
     QPointer<QWidget> _view;
     platform::TitleBarTheme *_theme = nullptr;
+    QSize _fittedClientSize;
 };
 
 } // namespace wexa::host

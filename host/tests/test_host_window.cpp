@@ -58,13 +58,19 @@ TEST(HostWindow, PlacesTheWindowInLogicalPixelsScaledByTheMonitor)
     ASSERT_TRUE(window.create(WEXA_FIXTURE_APP, {}));
     ASSERT_TRUE(waitUntil([&] { return window.isVisible(); }));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Wexa"));
+    // The outer window, frame included, is 1280 x 800 at (10, 10); the client area is what
+    // the frame leaves.
+    const QMargins frame = window.windowHandle()->frameMargins();
+    ASSERT_FALSE(frame.isNull()); // the offscreen platform draws a frame too
+    EXPECT_EQ(window.frameGeometry(), QRect(QPoint(10, 10), QSize(1280, 800)));
     EXPECT_EQ(window.pos(), QPoint(10, 10));
-    EXPECT_EQ(window.size(), QSize(1280, 800));
+    EXPECT_EQ(window.size(), QSize(1280, 800).shrunkBy(frame));
 
-    // 1.5 device pixels per logical one: a 1920 x 1200 frame at (15, 15).
+    // 1.5 device pixels per logical one: a 1920 x 1200 window at (15, 15).
     const qreal scale = window.windowHandle()->devicePixelRatio();
     EXPECT_DOUBLE_EQ(scale, 1.5);
-    EXPECT_EQ(window.grab().size(), QSize(1920, 1200));
+    EXPECT_EQ((QSizeF(window.frameGeometry().size()) * scale).toSize(), QSize(1920, 1200));
+    EXPECT_EQ(window.grab().size(), (QSizeF(window.size()) * scale).toSize());
     EXPECT_EQ((QPointF(window.pos()) * scale).toPoint(), QPoint(15, 15));
 }
 
