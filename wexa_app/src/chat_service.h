@@ -92,7 +92,12 @@ public:
     void clearSendError() { _sendError.set(std::nullopt); }
     const Observable<bool> &authLost() const { return _authLost; }
 
-    std::optional<QString> activeConversationId;
+    // The conversation on screen (its messages are read, no notification shows): set by the
+    // screen showing it and cleared only by that same screen, so a screen closing late does
+    // not clear the one that replaced it.
+    std::optional<QString> activeConversationId() const { return _activeConversation; }
+    void setActiveConversation(const QObject *screen, const QString &conversationId);
+    void clearActiveConversation(const QObject *screen);
 
     // ---- Session lifecycle ----
     QCoro::Task<void> ensureFreshToken();
@@ -268,6 +273,8 @@ private:
     Observable<WsState> _wsState{WsState::idle};
     Observable<QHash<QString, bool>> _presence;
     Observable<QHash<QString, qint64>> _peerRead;
+    std::optional<QString> _activeConversation;
+    const QObject *_activeScreen = nullptr; // only compared, never followed
     Observable<QHash<QString, TypingStatePtr>> _typing;
     Observable<QStringList> _pinned;
     Observable<QStringList> _muted;

@@ -427,11 +427,25 @@ QCoro::Task<void> ChatService::_applyPushes(QString conversationId, QList<Messag
     }
 }
 
+void ChatService::setActiveConversation(const QObject *screen, const QString &conversationId)
+{
+    _activeScreen = screen;
+    _activeConversation = conversationId;
+}
+
+void ChatService::clearActiveConversation(const QObject *screen)
+{
+    if (screen != _activeScreen)
+        return;
+    _activeScreen = nullptr;
+    _activeConversation.reset();
+}
+
 void ChatService::_notifyNewMessage(const std::optional<db::Conversation> &row,
                                     const MessageDto &dto)
 {
     if (dto.senderId == _session.userId || dto.type == kSystemMessage ||
-        (activeConversationId && *activeConversationId == dto.conversationId))
+        _activeConversation == dto.conversationId)
         return;
     // Muted conversations stay quiet.
     if (_muted.value().contains(dto.conversationId))

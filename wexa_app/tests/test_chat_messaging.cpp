@@ -93,7 +93,8 @@ TEST_F(ChatMessaging, GroupMessagesReachEveryMemberAndNotificationsFollowTheRule
     EXPECT_EQ(c->notifications[1], std::make_pair(QString("周末"), QString("second")));
 
     // No notification for the conversation on screen, nor for a system text.
-    (*c)->activeConversationId = group;
+    const QObject screen;
+    (*c)->setActiveConversation(&screen, group);
     sendText(*b, group, "seen on screen");
     runTask((*b)->sendSystemText(group, "通话时长 00:05"));
     ASSERT_TRUE(hasText(*c, group, "seen on screen"));

@@ -50,6 +50,7 @@ struct Client {
     QTemporaryDir dir;
     std::unique_ptr<db::AppDatabase> db;
     std::unique_ptr<ChatService> service;
+    QStringList notified; // the bodies of the notifications shown
     ChatService *operator->() { return service.get(); }
 };
 
@@ -162,7 +163,9 @@ private:
         session.platform = QStringLiteral("windows");
         ChatService::Options options;
         options.dataDir = client->dir.path();
-        options.notifier = [](const QString &, const QString &) {};
+        options.notifier = [notified = &client->notified](const QString &, const QString &body) {
+            notified->append(body);
+        };
         client->service =
             runTask(ChatService::open(*client->db, session, std::move(options)), 30000);
         const bool ready =
@@ -607,6 +610,20 @@ private Q_SLOTS:
             const QRect rect = list->visualRect(page->model()->index(0));
             return list->viewport()->rect().intersects(rect);
         }));
+    }
+
+    // Opening the same conversation again: the old screen going away late does not clear the
+    // active conversation the new one set.
+    void reopenedConversationStaysActive()
+    {
+        auto first = openPage(_direct);
+        QCOMPARE(_mine->service->activeConversationId(), std::optional<QString>(_direct));
+        auto second = openPage(_direct);
+        QCOMPARE(_mine->service->activeConversationId(), std::optional<QString>(_direct));
+        first.reset();
+        QCOMPARE(_mine->service->activeConversationId(), std::optional<QString>(_direct));
+        second.reset();
+        QCOMPARE(_mine->service->activeConversationId(), std::nullopt);
     }
 
     // The server is never asked for history below the sync mark: cleared history stays gone.

@@ -175,7 +175,7 @@ ConversationPage::ConversationPage(ChatService &service, QString conversationId,
 
     // Opening, in this order: the active conversation, the stored messages, send errors and
     // a catch-up with the server that nobody waits for.
-    _service.activeConversationId = _conversationId;
+    _service.setActiveConversation(this, _conversationId);
     _subscribe();
     _service.sendError().subscribe(this, [this](const std::optional<QString> &text) {
         if (!text)
@@ -204,8 +204,7 @@ ConversationPage::ConversationPage(ChatService &service, QString conversationId,
 
 ConversationPage::~ConversationPage()
 {
-    if (_service.activeConversationId == _conversationId)
-        _service.activeConversationId.reset();
+    _service.clearActiveConversation(this);
 }
 
 QWidget *ConversationPage::_buildAppBar()
