@@ -1,6 +1,7 @@
 // The conversation screen against a real wexa-server with two signed-in people: sending text,
-// replies and mentions; a pushed message appearing and being read; the message menu; the
-// attachments table; paging older history in without moving what is on screen.
+// replies and mentions; a pushed message appearing and being read, only while on screen; the
+// message menu; the attachments table; paging older history in without moving what is on
+// screen.
 #include "api_exception.h"
 #include "chat_dao.h"
 #include "chat_service.h"
@@ -26,7 +27,9 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <memory>
@@ -612,13 +615,91 @@ private Q_SLOTS:
         }));
     }
 
+    // Messages are read, and their notification kept back, only while the conversation is on
+    // screen: not behind another tab, not while another window is active or the window is
+    // minimised. Whatever came meanwhile is read once it is on screen again.
+    void readOnlyWhileOnScreen()
+    {
+        QWidget window;
+        auto *stack = new QStackedWidget(&window);
+        (new QVBoxLayout(&window))->addWidget(stack);
+        auto *page = new ConversationPage(*_mine->service, _direct, QStringLiteral("会话"));
+        auto *otherTab = new QLabel(QStringLiteral("通讯录"));
+        stack->addWidget(page);
+        stack->addWidget(otherTab);
+        window.resize(900, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(waitUntil([&] { return page->hasDelivered(); }, 20000));
+        QCOMPARE(_mine->service->activeConversationId(), std::optional<QString>(_direct));
+
+        QWidget otherWindow;
+        otherWindow.resize(200, 200);
+        struct Away {
+            const char *what;
+            std::function<void()> leave;
+            std::function<void()> back;
+        };
+        const QList<Away> aways{
+            {"another tab", [&] { stack->setCurrentWidget(otherTab); },
+             [&] { stack->setCurrentWidget(page); }},
+            {"another window",
+             [&] {
+                 otherWindow.show();
+                 otherWindow.activateWindow();
+                 QVERIFY(QTest::qWaitForWindowActive(&otherWindow));
+             },
+             [&] {
+                 otherWindow.hide();
+                 window.activateWindow();
+                 QVERIFY(QTest::qWaitForWindowActive(&window));
+             }},
+            {"minimised", [&] { window.showMinimized(); },
+             [&] {
+                 window.showNormal();
+                 window.activateWindow();
+                 QVERIFY(QTest::qWaitForWindowActive(&window));
+             }},
+        };
+        for (const Away &away : aways) {
+            const QString text = QStringLiteral("不在屏幕上：") + QString::fromLatin1(away.what);
+            away.leave();
+            QVERIFY2(waitUntil([&] { return !_mine->service->activeConversationId(); }), away.what);
+            const int notifiedBefore = _mine->notified.size();
+            runTask(_theirs->service->sendText(_direct, text));
+            QVERIFY(waitUntil([&] { return rowWithText(*page, text) >= 0; }, 20000));
+            const qint64 seq = *page->model()->messageAt(rowWithText(*page, text)).seq;
+            QVERIFY2(page->reportedReadSeq() < seq, away.what);
+            QVERIFY2(waitUntil([&] { return _mine->notified.size() > notifiedBefore; }), away.what);
+            QCOMPARE(_mine->notified.last(), text);
+            QVERIFY(_theirs->service->peerRead().value().value(_direct) < seq);
+
+            away.back();
+            QVERIFY2(waitUntil([&] { return page->reportedReadSeq() >= seq; }), away.what);
+            QCOMPARE(_mine->service->activeConversationId(), std::optional<QString>(_direct));
+            QVERIFY(waitUntil(
+                [&] { return _theirs->service->peerRead().value().value(_direct) >= seq; }, 20000));
+        }
+
+        // On screen: read at once and no notification.
+        const int notifiedBefore = _mine->notified.size();
+        runTask(_theirs->service->sendText(_direct, QStringLiteral("在屏幕上")));
+        QVERIFY(
+            waitUntil([&] { return rowWithText(*page, QStringLiteral("在屏幕上")) >= 0; }, 20000));
+        QCOMPARE(page->reportedReadSeq(),
+                 *page->model()->messageAt(rowWithText(*page, QStringLiteral("在屏幕上"))).seq);
+        QCOMPARE(_mine->notified.size(), notifiedBefore);
+    }
+
     // Opening the same conversation again: the old screen going away late does not clear the
     // active conversation the new one set.
     void reopenedConversationStaysActive()
     {
         auto first = openPage(_direct);
+        QVERIFY(QTest::qWaitForWindowActive(first.get()));
         QCOMPARE(_mine->service->activeConversationId(), std::optional<QString>(_direct));
         auto second = openPage(_direct);
+        QVERIFY(QTest::qWaitForWindowActive(second.get()));
         QCOMPARE(_mine->service->activeConversationId(), std::optional<QString>(_direct));
         first.reset();
         QCOMPARE(_mine->service->activeConversationId(), std::optional<QString>(_direct));

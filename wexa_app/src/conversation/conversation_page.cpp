@@ -26,6 +26,7 @@
 #include <QDebug>
 #include <QFileDialog>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -173,9 +174,10 @@ ConversationPage::ConversationPage(ChatService &service, QString conversationId,
     connect(_list, &MessageListView::nearTop, this, &ConversationPage::loadOlder);
     connect(_media, &BubbleMedia::changed, _list->viewport(), qOverload<>(&QWidget::update));
 
-    // Opening, in this order: the active conversation, the stored messages, send errors and
-    // a catch-up with the server that nobody waits for.
-    _service.setActiveConversation(this, _conversationId);
+    // Opening, in this order: the stored messages, send errors and a catch-up with the
+    // server that nobody waits for. The conversation is the active one only while on screen.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+            &ConversationPage::_refreshOnScreen);
     _subscribe();
     _service.sendError().subscribe(this, [this](const std::optional<QString> &text) {
         if (!text)
@@ -319,6 +321,47 @@ void ConversationPage::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     const Navigator *navigator = Navigator::of(this);
     _back->setVisible(navigator && navigator->isPushed(this));
+    // Activation and minimising reach the window, not always its children.
+    if (window() != _watchedWindow) {
+        if (_watchedWindow)
+            _watchedWindow->removeEventFilter(this);
+        _watchedWindow = window();
+        _watchedWindow->installEventFilter(this);
+    }
+    _refreshOnScreen();
+}
+
+void ConversationPage::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    _refreshOnScreen();
+}
+
+bool ConversationPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _watchedWindow &&
+        (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate ||
+         event->type() == QEvent::WindowStateChange))
+        _refreshOnScreen();
+    return QWidget::eventFilter(watched, event);
+}
+
+bool ConversationPage::_onScreen() const
+{
+    const QWidget *top = window();
+    return isVisible() && isActiveWindow() && !top->isMinimized() &&
+           QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
+void ConversationPage::_refreshOnScreen()
+{
+    if (!_onScreen()) {
+        _service.clearActiveConversation(this);
+        return;
+    }
+    _service.setActiveConversation(this, _conversationId);
+    // What arrived while away is read now.
+    _markRead();
 }
 
 void ConversationPage::_subscribe()
@@ -362,6 +405,8 @@ void ConversationPage::_onMessages(const QList<db::Message> &rows)
 
 void ConversationPage::_markRead()
 {
+    if (!_onScreen())
+        return;
     qint64 highest = 0;
     for (const db::Message &m : _model->messages()) {
         if (m.seq)

@@ -91,6 +91,8 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
@@ -100,6 +102,9 @@ private:
     void _subscribe();
     void _onMessages(const QList<db::Message> &rows);
     void _markRead();
+    // On screen: shown, in the active window, which is not minimised.
+    bool _onScreen() const;
+    void _refreshOnScreen();
     void _refreshContext();
     void _refreshTitle();
     void _refreshTyping();
@@ -134,6 +139,7 @@ private:
     QWidget *_replyBar = nullptr;
     QLabel *_replyText = nullptr;
     QPointer<db::WatchHandle> _watch;
+    QPointer<QWidget> _watchedWindow;
     FilePicker _picker;
 
     bool _delivered = false;
