@@ -127,9 +127,11 @@ public:
     QCoro::Task<void> recallMessage(QString conversationId, QString msgId);
     void sendTyping(const QString &conversationId);
     QCoro::Task<void> reportMessage(QString conversationId, QString msgId, QString reason);
-    // The local file of a media id, downloaded into the cache when missing or empty. Ids that
-    // are not plain file names are refused with std::invalid_argument.
-    QCoro::Task<QString> mediaFile(QString mediaId);
+    // The local file of a media id, downloaded into the cache when missing or empty; named
+    // by the id, plus "." and suffix when one is given (so the system can choose a program).
+    // Ids that are not plain file names and suffixes other than ASCII letters and digits are
+    // refused with std::invalid_argument.
+    QCoro::Task<QString> mediaFile(QString mediaId, QString suffix = {});
     QCoro::Task<QString> uploadImage(QString file);
     QString mediaCacheDir() const;
 

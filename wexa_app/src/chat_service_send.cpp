@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -316,15 +317,22 @@ QString ChatService::mediaCacheDir() const
     return QDir(base).filePath(QStringLiteral("media_cache"));
 }
 
-QCoro::Task<QString> ChatService::mediaFile(QString mediaId)
+QCoro::Task<QString> ChatService::mediaFile(QString mediaId, QString suffix)
 {
-    // Refused before anything is read or written: the id becomes a file name in the cache.
+    // Refused before anything is read or written: id and suffix become a file name in the
+    // cache.
     if (!isPlainFileName(mediaId))
         throw std::invalid_argument("invalid media id");
+    const bool plainSuffix = std::all_of(suffix.begin(), suffix.end(), [](QChar c) {
+        return c.unicode() < 128 && c.isLetterOrNumber();
+    });
+    const QString name = suffix.isEmpty() ? mediaId : mediaId + QLatin1Char('.') + suffix;
+    if (!plainSuffix || !isPlainFileName(name))
+        throw std::invalid_argument("invalid file suffix");
     const QString dir = mediaCacheDir();
     if (!QDir().mkpath(dir))
         throw std::runtime_error("cannot create " + dir.toStdString());
-    const QString path = QDir(dir).filePath(mediaId);
+    const QString path = QDir(dir).filePath(name);
     const QFileInfo info(path);
     if (info.exists() && info.size() >= 1)
         co_return path;

@@ -186,6 +186,18 @@ TEST_F(ChatSession, MediaCacheRefusesIdsThatAreNotPlainFileNamesAndRefillsEmptyF
     ASSERT_TRUE(empty.open(QIODevice::WriteOnly | QIODevice::Truncate));
     empty.close();
     EXPECT_EQ(QFileInfo(runTask((*a)->mediaFile(mediaId))).size(), 3000);
+
+    // With a suffix the same id is cached as "<id>.<suffix>"; a suffix that is not plain
+    // ASCII letters and digits is refused before anything is written.
+    const QString named = runTask((*a)->mediaFile(mediaId, QStringLiteral("pdf")));
+    EXPECT_EQ(QFileInfo(named).fileName(), mediaId + ".pdf");
+    EXPECT_EQ(QFileInfo(named).size(), 3000);
+    for (const char *bad : {".", "p.df", "p/df", "..", "pdf ", "é", "٣"}) {
+        EXPECT_THROW(runTask((*a)->mediaFile(mediaId, QString::fromUtf8(bad))),
+                     std::invalid_argument)
+            << bad;
+    }
+    EXPECT_EQ(QDir(a->dir.filePath("media_cache")).entryList(QDir::Files).size(), 2);
 }
 
 TEST_F(ChatSession, ProfileAndConversationOperations)

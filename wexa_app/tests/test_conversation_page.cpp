@@ -6,12 +6,14 @@
 #include "chat_dao.h"
 #include "chat_service.h"
 #include "conversation/action_sheet.h"
+#include "conversation/bubble_rules.h"
 #include "conversation/composer.h"
 #include "conversation/conversation_page.h"
 #include "conversation/message_list_model.h"
 #include "conversation/message_list_view.h"
 #include "format.h"
 #include "media/hold_to_talk_button.h"
+#include "media/video_player_page.h"
 #include "rest_client.h"
 #include "run_task.h"
 #include "server_process.h"
@@ -20,7 +22,9 @@
 
 #include "app_database.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
@@ -114,6 +118,17 @@ QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArra
     file.resize(size);
     return file.fileName();
 }
+
+// Takes the system's "open" for file URLs, so that nothing is launched.
+class OpenedFiles : public QObject
+{
+    Q_OBJECT
+public:
+    OpenedFiles() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~OpenedFiles() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    Q_INVOKABLE void open(const QUrl &url) { paths.append(url.toLocalFile()); }
+    QStringList paths;
+};
 
 } // namespace
 
@@ -482,6 +497,78 @@ private Q_SLOTS:
         QCOMPARE(own->type, sentType);
         if (kind == attachment::Kind::file)
             QCOMPARE(textOf(own->content), QStringLiteral("[文件] ") + name);
+    }
+
+    // A tapped file opens under its media id plus its own name's extension, so the system
+    // can choose a program; types that run code are not opened, with a message. A tapped
+    // video plays on the video page.
+    void openingFilesAndVideos_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("suffix"); // of the opened file; "-" when nothing opens
+        QTest::newRow("pdf") << "报告.pdf"
+                             << ".pdf";
+        QTest::newRow("last extension, lower-cased") << "Backup.TAR.GZ"
+                                                     << ".gz";
+        QTest::newRow("no extension") << "说明"
+                                      << "";
+        QTest::newRow("extension that is not plain") << "a.p$f"
+                                                     << "";
+        QTest::newRow("program") << "setup.exe"
+                                 << "-";
+        QTest::newRow("script") << "install.SH"
+                                << "-";
+        QTest::newRow("video") << "clip.mp4"
+                               << "video";
+    }
+
+    void openingFilesAndVideos()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, suffix);
+        const bool video = suffix == u"video";
+        QTemporaryDir files;
+        const QByteArray body = video ? QByteArray("\0\0\0\x18"
+                                                   "ftypisom",
+                                                   12)
+                                      : QByteArray("content of ") + name.toUtf8();
+        const QString path = writeFile(files, name, body, 4096);
+        auto page = openPage(_direct);
+        runTask(
+            page->sendAttachment(video ? attachment::Kind::video : attachment::Kind::file, path),
+            60000);
+        const auto own = newestOwn(*_mine, _direct);
+        QVERIFY(own && own->status == u"sent");
+        const QString fileId = bubble::contentValuesOf(own->content).fileId;
+        QVERIFY(!fileId.isEmpty());
+        int row = -1;
+        QVERIFY(
+            waitUntil([&] { return (row = page->model()->rowOfClientId(own->clientMsgId)) >= 0; }));
+
+        OpenedFiles opened;
+        runTask(page->tapBubble(row), 30000);
+        if (video) {
+            VideoPlayerPage *player = nullptr;
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                if (auto *found = qobject_cast<VideoPlayerPage *>(top))
+                    player = found;
+            }
+            QVERIFY(player && player->isVisible());
+            QCOMPARE(QFileInfo(player->path()).fileName(), fileId);
+            delete player;
+            return;
+        }
+        if (suffix == u"-") {
+            QVERIFY(opened.paths.isEmpty());
+            QCOMPARE(shownText(page.get()), QStringLiteral("此类文件不能直接打开"));
+            return;
+        }
+        QCOMPARE(opened.paths.size(), 1);
+        const QFileInfo file(opened.paths.first());
+        QCOMPARE(file.fileName(), fileId + suffix);
+        QFile read(file.filePath());
+        QVERIFY(read.open(QIODevice::ReadOnly));
+        QCOMPARE(read.read(body.size()), body);
     }
 
     // The composer's hold-to-talk area sends a finished note with its duration and removes

@@ -98,6 +98,32 @@ FileIcon fileIconOf(const QString &name)
     return FileIcon::generic;
 }
 
+std::optional<QString> openSuffixOf(const std::optional<QString> &name)
+{
+    if (!name)
+        return QString();
+    const qsizetype dot = name->lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return QString();
+    const QString suffix = name->mid(dot + 1).toLower();
+    const bool plain = !suffix.isEmpty() && suffix.size() <= 10 &&
+                       std::all_of(suffix.begin(), suffix.end(), [](QChar c) {
+                           return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+                       });
+    if (!plain)
+        return QString();
+    static const QStringList runsCode{
+        "exe",     "com", "bat",  "cmd",         "scr",     "pif",  "msi",  "msp", "mst",
+        "cpl",     "hta", "jar",  "js",          "jse",     "vbs",  "vbe",  "vb",  "wsf",
+        "wsh",     "wsc", "ps1",  "psm1",        "psd1",    "reg",  "lnk",  "url", "inf",
+        "msc",     "scf", "sct",  "application", "gadget",  "appx", "msix", "dll", "sys",
+        "desktop", "sh",  "bash", "zsh",         "csh",     "ksh",  "run",  "bin", "appimage",
+        "py",      "pyw", "pl",   "rb",          "command", "deb",  "rpm"};
+    if (runsCode.contains(suffix))
+        return std::nullopt;
+    return suffix;
+}
+
 QString fileNameText(const ContentValues &values)
 {
     return values.name.value_or(QStringLiteral("文件"));

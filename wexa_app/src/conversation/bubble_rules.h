@@ -43,6 +43,11 @@ enum class FileIcon { pdf, archive, document, table, generic };
 FileIcon fileIconOf(const QString &name);
 // The shown name ("文件" when the content has none) and size ("附件" below 1 byte).
 QString fileNameText(const ContentValues &values);
+// The extension a received file is opened with, so the system can choose a program: the
+// name's last one, lower-cased, when it is 1 to 10 ASCII letters and digits, else "" (none).
+// No value for types that run code when opened (programs, scripts, shortcuts): those are
+// not opened at all.
+std::optional<QString> openSuffixOf(const std::optional<QString> &name);
 QString fileSizeText(qint64 size);
 
 // The line that stands for a recalled message.

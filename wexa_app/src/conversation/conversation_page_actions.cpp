@@ -242,10 +242,17 @@ QCoro::Task<void> ConversationPage::_openMedia(db::Message message)
     case bubble::InnerView::video:
     case bubble::InnerView::file: {
         const bool video = message.type == kVideoMessage;
+        // The cache keeps the id; a file is opened under its own name's extension, so the
+        // system can choose a program. Videos play in the app.
+        const std::optional<QString> suffix = video ? QString() : bubble::openSuffixOf(values.name);
+        if (!suffix) {
+            showFailure(this, QStringLiteral("此类文件不能直接打开"));
+            co_return;
+        }
         showSuccess(this, video ? QStringLiteral("视频加载中…") : QStringLiteral("文件下载中…"));
         QString path;
         try {
-            path = co_await _service.mediaFile(values.fileId);
+            path = co_await _service.mediaFile(values.fileId, *suffix);
         } catch (const std::exception &e) {
             if (self)
                 showFailure(this, (video ? QStringLiteral("视频播放失败：")
@@ -254,8 +261,12 @@ QCoro::Task<void> ConversationPage::_openMedia(db::Message message)
             co_return;
         }
         // Nothing is opened for a screen that was closed meanwhile.
-        if (self)
-            media_seam::openWithSystem(path);
+        if (!self)
+            co_return;
+        if (video)
+            media_seam::playVideo(this, path);
+        else if (!media_seam::openWithSystem(path))
+            showFailure(this, QStringLiteral("没有可以打开此文件的程序"));
         co_return;
     }
     }

@@ -4,6 +4,7 @@
 #include "media/hold_to_talk_button.h"
 #include "media/image_viewer_page.h"
 #include "media/open_with_system.h"
+#include "media/video_player_page.h"
 #include "media/voice_player.h"
 #include "ui/transient_message.h"
 
@@ -61,9 +62,14 @@ void playVoice(QWidget *context, ChatService &service, BubbleMedia &media,
     player->toggle(clientMsgId, mediaId);
 }
 
-void openWithSystem(const QString &path)
+bool openWithSystem(const QString &path)
 {
-    wexa::openWithSystem(path);
+    return wexa::openWithSystem(path);
+}
+
+void playVideo(QWidget *context, const QString &path)
+{
+    openVideoPlayer(context, path);
 }
 
 } // namespace wexa::media_seam

@@ -25,8 +25,10 @@ void showImage(QWidget *context, const QString &path);
 // Plays (or stops) a voice note in place; media tracks which one plays.
 void playVoice(QWidget *context, ChatService &service, BubbleMedia &media,
                const QString &clientMsgId, const QString &mediaId);
-// Opens a downloaded file (or video) with the system's default program, as one argument
-// that no command interpreter parses.
-void openWithSystem(const QString &path);
+// Opens a downloaded file with the system's default program, as one argument that no
+// command interpreter parses. False when the system could not open it.
+bool openWithSystem(const QString &path);
+// Plays a downloaded video on its own page.
+void playVideo(QWidget *context, const QString &path);
 
 } // namespace wexa::media_seam

@@ -46,7 +46,7 @@ VideoPlayerPage::VideoPlayerPage(const QString &path, QWidget *parent)
     : QWidget(parent), _player(new QMediaPlayer(this)),
       _back(whiteButton(this, QStringLiteral("video-player-back"), QStringLiteral("返回"))),
       _toggle(whiteButton(this, QStringLiteral("video-player-toggle"), QStringLiteral("播放"))),
-      _progress(new QSlider(Qt::Horizontal, this)), _time(new QLabel(this))
+      _progress(new QSlider(Qt::Horizontal, this)), _time(new QLabel(this)), _path(path)
 {
     setObjectName(QStringLiteral("video-player"));
     setAutoFillBackground(true);

@@ -22,6 +22,7 @@ public:
     ~VideoPlayerPage() override;
 
     QMediaPlayer *player() const { return _player; }
+    QString path() const { return _path; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -36,6 +37,7 @@ private:
     QToolButton *_toggle;
     QSlider *_progress;
     QLabel *_time;
+    QString _path;
     bool _started = false;
 };
 
