@@ -4,10 +4,16 @@
 #include "call/call_service.h"
 #include "call/video_view.h"
 #include "call_fakes.h"
+#include "conversation/upload_modal.h"
+#include "ui/detached.h"
+#include "ui/dialogs.h"
 #include "ui/navigator.h"
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace wexa;
@@ -39,6 +45,12 @@ QStringList buttonTexts(QWidget *page)
         if (b->isVisible())
             out << b->text();
     return out;
+}
+
+QCoro::Task<void> confirmInto(QWidget *context, std::optional<bool> *answer)
+{
+    *answer = co_await confirmAction(context, QStringLiteral("删除"), QStringLiteral("确定删除？"),
+                                     QStringLiteral("删除"), true);
 }
 
 } // namespace
@@ -113,6 +125,49 @@ private Q_SLOTS:
         click(call, "call-hangup");
         QTRY_COMPARE(host.callPage(), nullptr);
         QVERIFY(host.child()->isVisible());
+    }
+
+    // A call lies above everything the screens opened and takes the clicks: the upload modal
+    // keeps running under it, an open dialog steps aside until the call ends, and a click on
+    // 接听 (through the window, as a user's) answers.
+    void callLiesAboveModalsAndDialogs()
+    {
+        QWidget window; // the app's window, with the call host inside it
+        auto *home = new QLabel(QStringLiteral("home"));
+        auto *host = new CallHost(home);
+        (new QVBoxLayout(&window))->addWidget(host);
+        window.layout()->setContentsMargins(0, 0, 0, 0);
+        window.resize(400, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        const QPointer<UploadModal> modal = new UploadModal(home, QStringLiteral("上传中…"));
+        std::optional<bool> confirmed;
+        runDetached(confirmInto(home, &confirmed), QStringLiteral("confirm failed: "));
+        QPointer<QDialog> dialog;
+        QTRY_VERIFY((dialog = window.findChild<QDialog *>(QStringLiteral("confirm-dialog"))) &&
+                    dialog->isVisible());
+
+        _channel->deliver(invite(false));
+        CallPage *call = host->callPage();
+        QVERIFY(call && call->isVisible());
+        QTRY_VERIFY(!dialog->isVisible());
+        auto *accept = find<QAbstractButton>(call, "call-accept");
+        QCOMPARE(window.childAt(accept->mapTo(&window, accept->rect().center())), accept);
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {},
+                          accept->mapTo(&window, accept->rect().center()));
+        QTRY_COMPARE(CallService::callState().value()->phase, CallPhase::active);
+        QVERIFY(modal && modal->isVisible());
+        QVERIFY(dialog && !confirmed);
+
+        click(call, "call-hangup");
+        QTRY_COMPARE(host->callPage(), nullptr);
+        QVERIFY(modal && modal->isVisible());
+        QTRY_VERIFY(dialog && dialog->isVisible());
+        QVERIFY(!confirmed);
+        find<QAbstractButton>(dialog, "confirm-cancel")->click();
+        QTRY_COMPARE(confirmed, std::optional<bool>(false));
+        delete modal.data();
     }
 
     void rejectingEndsTheCall()

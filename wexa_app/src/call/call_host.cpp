@@ -2,9 +2,14 @@
 
 #include "call_page.h"
 #include "call_service.h"
+#include "ui/overlay_layer.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
 #include <QLabel>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace wexa
 {
@@ -16,11 +21,15 @@ constexpr int kBannerTop = 12;
 } // namespace
 
 CallHost::CallHost(QWidget *child, QWidget *parent)
-    : QWidget(parent), _child(child ? child : new QWidget()), _banner(new QLabel(this)),
-      _errorTimer(new QTimer(this))
+    : QWidget(parent), _screens(new QWidget(this)), _child(child ? child : new QWidget()),
+      _banner(new QLabel(this)), _errorTimer(new QTimer(this))
 {
     setObjectName(QStringLiteral("call-host"));
-    _child->setParent(this);
+    _screens->setObjectName(QStringLiteral("call-host-screens"));
+    markOverlayLayer(_screens);
+    auto *fill = new QVBoxLayout(_screens);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(_child);
     _child->show();
     _banner->setObjectName(QStringLiteral("call-error"));
     _banner->setAlignment(Qt::AlignCenter);
@@ -42,7 +51,10 @@ CallHost::CallHost(QWidget *child, QWidget *parent)
     _onError();
 }
 
-CallHost::~CallHost() = default;
+CallHost::~CallHost()
+{
+    qApp->removeEventFilter(this);
+}
 
 void CallHost::_onState()
 {
@@ -52,6 +64,7 @@ void CallHost::_onState()
             // Focus goes back to the screens below.
             delete std::exchange(_page, nullptr);
             _child->setFocus();
+            _restoreDialogs();
         }
         return;
     }
@@ -64,7 +77,64 @@ void CallHost::_onState()
     _page->show();
     _page->raise();
     _banner->raise();
+    _hideDialogs();
     _page->setFocus();
+}
+
+bool CallHost::_isOurDialog(const QWidget *widget) const
+{
+    if (!widget->isWindow() || !qobject_cast<const QDialog *>(widget))
+        return false;
+    for (const QWidget *parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
+        if (parent == window())
+            return true;
+    }
+    return false;
+}
+
+void CallHost::_hideDialog(QWidget *dialog)
+{
+    if (!_page || !dialog->isVisible() || _hiddenDialogs.contains(dialog))
+        return;
+    // Hidden, not closed: its owner still waits for its answer after the call.
+    dialog->hide();
+    _hiddenDialogs.append(dialog);
+}
+
+void CallHost::_hideDialogs()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (_isOurDialog(widget))
+            _hideDialog(widget);
+    }
+    // Dialogs opening during the call wait for its end too.
+    qApp->installEventFilter(this);
+}
+
+void CallHost::_restoreDialogs()
+{
+    qApp->removeEventFilter(this);
+    const QList<QPointer<QWidget>> dialogs = std::exchange(_hiddenDialogs, {});
+    for (const QPointer<QWidget> &dialog : dialogs) {
+        if (dialog)
+            dialog->show();
+    }
+}
+
+bool CallHost::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show && _page && watched->isWidgetType()) {
+        auto *widget = static_cast<QWidget *>(watched);
+        if (_isOurDialog(widget)) {
+            // After the show has run its course: hiding inside it leaves the modality behind.
+            QTimer::singleShot(0, widget,
+                               [self = QPointer<CallHost>(this), dialog = QPointer(widget)] {
+                                   if (self && dialog)
+                                       self->_hideDialog(dialog);
+                               });
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void CallHost::_onError()
@@ -80,7 +150,7 @@ void CallHost::_onError()
 
 void CallHost::_place()
 {
-    _child->setGeometry(rect());
+    _screens->setGeometry(rect());
     if (_page)
         _page->setGeometry(rect());
     const int width = std::max(0, this->width() - 2 * kBannerSide);

@@ -1,6 +1,7 @@
 #include "plus_menu.h"
 
 #include "chat/chat_icons.h"
+#include "ui/overlay_layer.h"
 
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
@@ -15,7 +16,7 @@ namespace wexa
 
 PlusMenu *PlusMenu::open(QWidget *anchor)
 {
-    auto *menu = new PlusMenu(anchor->window(), anchor);
+    auto *menu = new PlusMenu(overlayLayer(anchor), anchor);
     menu->show();
     menu->raise();
     menu->_panel->findChild<QPushButton *>()->setFocus();

@@ -1,5 +1,6 @@
 #include "action_sheet.h"
 
+#include "ui/overlay_layer.h"
 #include "ui/theme.h"
 
 #include <QCoro/QCoroFuture>
@@ -30,7 +31,7 @@ QCoro::Task<std::optional<int>> ActionSheet::choose(QWidget *context, QString ke
         promise->addResult(index);
         promise->finish();
     };
-    auto *sheet = new ActionSheet(context->window(), title, entries);
+    auto *sheet = new ActionSheet(overlayLayer(context), title, entries);
     sheet->setObjectName(key);
     QObject::connect(sheet, &ActionSheet::chosen, sheet, finish);
     QObject::connect(sheet, &QObject::destroyed, [finish] { finish(-1); });

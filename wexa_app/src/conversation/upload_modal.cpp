@@ -1,5 +1,6 @@
 #include "upload_modal.h"
 
+#include "ui/overlay_layer.h"
 #include "ui/spinner.h"
 
 #include <QEvent>
@@ -12,7 +13,7 @@ namespace wexa
 {
 
 UploadModal::UploadModal(QWidget *context, const QString &text)
-    : QWidget(context->window()), _box(new QWidget(this)), _label(new QLabel(text, _box))
+    : QWidget(overlayLayer(context)), _box(new QWidget(this)), _label(new QLabel(text, _box))
 {
     setObjectName(QStringLiteral("conversation-upload-modal"));
     setFocusPolicy(Qt::StrongFocus);

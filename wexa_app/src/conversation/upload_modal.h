@@ -8,7 +8,7 @@ class QLabel;
 namespace wexa
 {
 
-// A spinner and a text over the whole window while a file is sent; it cannot be dismissed
+// A spinner and a text over the screens (below a call) while a file is sent; it cannot be dismissed
 // and takes every key and click until its owner deletes it. Key: "conversation-upload-modal".
 class UploadModal : public QWidget
 {

@@ -1,5 +1,6 @@
 #include "bottom_sheet.h"
 
+#include "overlay_layer.h"
 #include "theme.h"
 
 #include <QCoro/QCoroFuture>
@@ -111,7 +112,7 @@ private:
 QCoro::Task<std::optional<QString>> showSheet(QWidget *context, SheetHeader header,
                                               QList<SheetChoice> choices)
 {
-    QWidget *window = context ? context->window() : nullptr;
+    QWidget *window = context ? overlayLayer(context) : nullptr;
     if (!window)
         co_return std::nullopt;
     auto promise = std::make_shared<QPromise<std::optional<QString>>>();
