@@ -163,6 +163,8 @@ public:
     QCoro::Task<void> changePassword(QString oldPassword, QString newPassword);
 
     QCoro::Task<QString> startDirect(qint64 wexaNo);
+    // The direct conversation with the user of that id, created when missing.
+    QCoro::Task<QString> startDirectWith(QString userId);
     QCoro::Task<QString> joinGroup(QString token);
     QCoro::Task<QString> createGroup(QString name, QStringList memberIds);
     QCoro::Task<void> renameGroup(QString conversationId, QString name);

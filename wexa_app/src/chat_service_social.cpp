@@ -101,9 +101,15 @@ QCoro::Task<QString> ChatService::startDirect(qint64 wexaNo)
     const UserInfo user = co_await _rest->lookupByWexaNo(_session.accessToken, wexaNo);
     if (!self)
         co_return QString();
-    if (user.id == _session.userId)
+    co_return co_await startDirectWith(user.id);
+}
+
+QCoro::Task<QString> ChatService::startDirectWith(QString userId)
+{
+    QPointer<ChatService> self(this);
+    if (userId == _session.userId)
         throw ApiException(20006, QStringLiteral("不能和自己聊天"));
-    ConversationDto dto = co_await _rest->createDirect(_session.accessToken, user.id);
+    ConversationDto dto = co_await _rest->createDirect(_session.accessToken, userId);
     if (!self)
         co_return dto.id;
     co_return co_await _merge(std::move(dto));

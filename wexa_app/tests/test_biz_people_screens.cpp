@@ -1,7 +1,9 @@
 // The jobs, dating and mail screens against a real wexa-server, each between two users: an
 // application seen and decided by the publisher, a mutual like that opens the direct
-// conversation, and a mail read by its recipient that the sender sees read.
+// conversation, and a mail read by its recipient that the sender sees read; a failed first
+// load of the dating screen.
 
+#include "tcp_relay.h"
 #include "test_social_fixture.h"
 
 #include "biz/dating/dating_page.h"
@@ -172,7 +174,14 @@ private Q_SLOTS:
         QCOMPARE(his->matches().size(), 1);
         QCOMPARE(his->matches().first().userId, she->id());
 
-        // "发消息" on the match opens the direct conversation with her.
+        // "发消息" on the match opens the direct conversation with her, found by her id: she
+        // buys a vanity number after his list was loaded, and her old one is released.
+        const auto numbers =
+            runTask(she->chat().biz().vanityNumbers(she->chat().session().accessToken), kWait);
+        QVERIFY(!numbers.isEmpty());
+        runTask(she->chat().biz().purchaseVanity(she->chat().session().accessToken,
+                                                 numbers.first().wexaNo),
+                kWait);
         his->setCurrentTab(1);
         QWidget *match = cardWith(find<QWidget>(his, "dating-matches"), "dating-card", herText);
         QVERIFY(match);
@@ -188,12 +197,44 @@ private Q_SLOTS:
         };
         QTRY_VERIFY_WITH_TIMEOUT(shown(), kWait);
         QCOMPARE(he->window->depth(), 0);
-        const QString direct = runTask(he->chat().startDirect(she->number()), kWait);
+        const QString direct = runTask(he->chat().startDirectWith(she->id()), kWait);
         QCOMPARE(shown()->conversationId(), direct);
 
         refresh(hers);
         QTRY_COMPARE_WITH_TIMEOUT(hers->matches().size(), 1, kWait);
         QVERIFY(find<QPushButton>(find<QWidget>(hers, "dating-matches"), "dating-message"));
+    }
+
+    // A first load that fails shows the failure with "重试", not the prompt to create a
+    // profile (saving that would overwrite the real one); 重试 then shows the profile.
+    void failedFirstLoadIsNoMissingProfile()
+    {
+        TcpRelay relay(_server->port());
+        SocialFixture fixture(relay.baseUrl());
+        auto he = fixture.person(QStringLiteral("赵宇"));
+        const BizDatingProfile saved =
+            runTask(he->chat().biz().saveDatingProfile(
+                        he->chat().session().accessToken, QStringLiteral("male"), 1990,
+                        QStringLiteral("厦门"), QString(), QString()),
+                    kWait);
+        QCOMPARE(saved.city, QStringLiteral("厦门"));
+
+        relay.setOnline(false);
+        auto *page = he->push(new DatingPage(he->chat()));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), kWait);
+        QVERIFY(!page->hasLoaded());
+        QVERIFY(find<QWidget>(page, "load-failed")->isVisibleTo(page));
+        QVERIFY(!find<QLabel>(page, "load-failed-text")->text().isEmpty());
+        QVERIFY(!find<QWidget>(page, "dating-create-view")->isVisibleTo(page));
+        QVERIFY(!find<QWidget>(page, "dating-tabs")->isVisibleTo(page));
+
+        relay.setOnline(true);
+        find<QPushButton>(page, "load-retry")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(page->hasLoaded(), kWait);
+        QVERIFY(page->profile());
+        QCOMPARE(page->profile()->city, QStringLiteral("厦门"));
+        QVERIFY(find<QWidget>(page, "dating-tabs")->isVisibleTo(page));
+        QVERIFY(!find<QWidget>(page, "dating-create-view")->isVisibleTo(page));
     }
 
     void mailIsReadByItsRecipient()

@@ -1,6 +1,7 @@
 // The market, merchant centre and receipt code against a real wexa-server: publishing, a
 // purchase that lowers the stock and shows in both parties' order lists, shipping and
-// confirming receipt, the input rules, a failing reload and a closed module.
+// confirming receipt, the input rules, a failing reload and a closed module, a merchant
+// centre whose first load fails.
 
 #include "test_social_fixture.h"
 
@@ -195,6 +196,33 @@ private Q_SLOTS:
         runTask(market->_load());
         QVERIFY(!market->errorText());
         QVERIFY(!find<QLabel>(market, "market-error")->isVisible());
+    }
+
+    // A merchant centre whose first load fails shows the failure with "重试", not the form
+    // that opens a shop; 重试 then shows the shop.
+    void failedFirstLoadOffersNoNewShop()
+    {
+        SocialFixture fixture(_server->baseUrl());
+        auto seller = fixture.person(QStringLiteral("吴掌柜"));
+        runTask(seller->chat().biz().applyMerchant(seller->chat().session().accessToken,
+                                                   QStringLiteral("吴记")),
+                15000);
+
+        switchModule("market", "off");
+        auto *centre = seller->push(new MerchantPage(seller->chat()));
+        QTRY_VERIFY_WITH_TIMEOUT(!centre->isLoading(), 15000);
+        QVERIFY(find<QWidget>(centre, "load-failed")->isVisibleTo(centre));
+        QCOMPARE(find<QLabel>(centre, "load-failed-text")->text(),
+                 QStringLiteral("该模块已被管理员关闭"));
+        QVERIFY(!centre->findChild<QPushButton *>(QStringLiteral("merchant-open")));
+        QVERIFY(!find<QPushButton>(centre, "merchant-publish")->isVisibleTo(centre));
+
+        switchModule("market", "on");
+        find<QPushButton>(centre, "load-retry")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(centre->merchant().has_value(), 15000);
+        QCOMPARE(centre->merchant()->shopName, QStringLiteral("吴记"));
+        QVERIFY(!find<QWidget>(centre, "load-failed")->isVisibleTo(centre));
+        QVERIFY(find<QPushButton>(centre, "merchant-publish")->isVisibleTo(centre));
     }
 
     void receiptCodeCarriesTheNumber()

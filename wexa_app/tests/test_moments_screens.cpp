@@ -1,14 +1,17 @@
 // The Discover page and the moments feed against a real wexa-server: module switches and the
-// closed-module text, and a post with a picture published by one user that a friend sees,
-// likes and comments on.
+// closed-module text, a post with a picture published by one user that a friend sees, likes
+// and comments on, and a reload racing the next page.
 
+#include "tcp_relay.h"
 #include "test_social_fixture.h"
 
+#include "biz/biz_api.h"
 #include "biz/moments/moment_card.h"
 #include "biz/moments/moment_thumbnail.h"
 #include "biz/moments/moments_page.h"
 #include "discover/discover_page.h"
 #include "discover/module_grid.h"
+#include "ui/detached.h"
 
 #include <QImage>
 #include <QLabel>
@@ -157,6 +160,38 @@ private Q_SLOTS:
         QVERIFY(mine->moments().isEmpty());
         runTask(feed->_load());
         QVERIFY(feed->moments().isEmpty());
+    }
+
+    // A reload while the next page is on its way: that page followed the old list and is
+    // dropped, so the new list is the first page alone, in order and without a gap.
+    void reloadDropsTheNextPageAskedBeforeIt()
+    {
+        TcpRelay relay(_server->port());
+        SocialFixture fixture(relay.baseUrl());
+        auto cai = fixture.person(QStringLiteral("蔡文"));
+        const QString token = cai->chat().session().accessToken;
+        const int pageSize = BizApi::kMomentsPageSize;
+        for (int i = 1; i <= pageSize + 1; ++i)
+            runTask(cai->chat().biz().postMoment(token, QStringLiteral("第 %1 条").arg(i), {}),
+                    15000);
+        auto *feed = cai->push(new MomentsPage(cai->chat()));
+        QTRY_VERIFY_WITH_TIMEOUT(!feed->isLoading(), 15000);
+        QCOMPARE(feed->moments().size(), pageSize);
+        QVERIFY(feed->hasMore());
+
+        relay.holdAnswers("/v1/biz/moments?before=");
+        runDetached(feed->_loadMore(), QStringLiteral("moments page failed: "));
+        QTRY_COMPARE_WITH_TIMEOUT(relay.held(), 1, 15000);
+        runTask(cai->chat().biz().postMoment(token, QStringLiteral("新的一条"), {}), 15000);
+        runTask(feed->_load(), 15000);
+        relay.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!feed->findChild<QWidget *>(QStringLiteral("moments-more")),
+                                 15000);
+
+        QCOMPARE(feed->moments().size(), pageSize);
+        QCOMPARE(feed->moments().first().text, QStringLiteral("新的一条"));
+        QCOMPARE(feed->moments().last().text, QStringLiteral("第 3 条"));
+        QVERIFY(feed->hasMore());
     }
 };
 

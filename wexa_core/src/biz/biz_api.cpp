@@ -381,7 +381,11 @@ QCoro::Task<qint64> BizApi::purchaseVanity(QString token, qint64 wexaNo)
     body["wexa_no"] = wexaNo;
     const Json data =
         co_await _rest._post(QStringLiteral("/v1/biz/vanity/purchase"), std::move(body), token);
-    co_return json::optInt(data, "wexa_no");
+    // The new number is saved as the user's own: without one the answer is broken.
+    const qint64 number = json::requireInt(data, "wexa_no");
+    if (number <= 0)
+        throw FormatError("answer \"wexa_no\" is not a Wexa number");
+    co_return number;
 }
 
 // ---- Games ----

@@ -89,7 +89,7 @@ public:
     QCoro::Task<std::optional<BizMembership>> membership(QString token);
     QCoro::Task<BizMembership> buyMembership(QString token, QString plan);
     QCoro::Task<QList<BizVanity>> vanityNumbers(QString token);
-    // The number now held, 0 when the answer names none.
+    // The number now held; an answer without a positive "wexa_no" is a FormatError.
     QCoro::Task<qint64> purchaseVanity(QString token, qint64 wexaNo);
 
     // Games.

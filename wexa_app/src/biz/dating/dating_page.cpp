@@ -101,7 +101,8 @@ QCoro::Task<void> DatingPage::load()
 
 void DatingPage::redraw()
 {
-    if (!isLoading() && !_lists.profile)
+    // Only a load that succeeded can tell that there is no profile yet.
+    if (hasLoaded() && !_lists.profile)
         showView(_createView);
     QList<QWidget *> candidates;
     for (const BizDatingProfile &p : std::as_const(_lists.candidates))
@@ -219,8 +220,9 @@ QCoro::Task<void> DatingPage::openChat(BizDatingProfile profile)
 {
     QPointer<DatingPage> self(this);
     try {
-        // The conversation is merged into the store, so the conversation screen finds it.
-        const QString id = co_await chat().startDirect(profile.wexaNo);
+        // The conversation is merged into the store, so the conversation screen finds it. By
+        // id: a number can change hands (vanity numbers) between loading and the click.
+        const QString id = co_await chat().startDirectWith(profile.userId);
         if (self)
             openConversation(this, id, QStringLiteral("Wexa号 ") + QString::number(profile.wexaNo));
     } catch (const std::exception &e) {

@@ -2,6 +2,7 @@
 
 #include "card_column.h"
 #include "chat_service.h"
+#include "load_failed_view.h"
 #include "ui/api_error.h"
 #include "ui/biz_scaffold.h"
 #include "ui/detached.h"
@@ -18,13 +19,20 @@ namespace wexa
 
 BizListPage::BizListPage(ChatService &chat, const QString &title, const QString &key,
                          const QString &loadingKey, QWidget *parent)
-    : QWidget(parent), _chat(chat), _scaffold(new BizScaffold(title)), _stack(new QStackedWidget())
+    : QWidget(parent), _chat(chat), _scaffold(new BizScaffold(title)), _stack(new QStackedWidget()),
+      _failedView(new LoadFailedView())
 {
     setObjectName(key);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_scaffold);
     _stack->addWidget(loadingView(loadingKey));
+    _stack->addWidget(_failedView);
+    connect(_failedView, &LoadFailedView::retry, this, [this] {
+        _loading = true;
+        _stack->setCurrentIndex(0);
+        runDetached(load(), objectName() + QStringLiteral(" load failed: "));
+    });
     _scaffold->setBody(_stack);
     _scaffold->setRefreshAction([this] { return load(); });
 }
@@ -123,6 +131,12 @@ void BizListPage::_loaded(std::exception_ptr failure)
 {
     const bool first = _loading;
     _loading = false;
+    if (failure && !_hasLoaded) {
+        _failedView->setText(apiError(failure));
+        _stack->setCurrentWidget(_failedView);
+        return;
+    }
+    _hasLoaded = true;
     if (failure)
         toast(this, apiError(failure));
     _stack->setCurrentIndex(1);

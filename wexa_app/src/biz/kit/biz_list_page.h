@@ -19,17 +19,21 @@ namespace wexa
 class BizScaffold;
 class CardColumn;
 class ChatService;
+class LoadFailedView;
 
 // The frame of a business page that shows records loaded from the server: the scaffold with
 // its refresh action, a spinner until the first load ends, then the content (one CardColumn,
 // or a tab bar with a CardColumn per tab). A subclass adds its content and floating button in
 // its constructor, calls start() last, fetches in load() through loadInto() and fills its
-// lists in redraw().
+// lists in redraw(). Until a load has succeeded, a failed one shows LoadFailedView with
+// "重试" instead of the content, never an empty list or a first-use prompt.
 class BizListPage : public QWidget
 {
     Q_OBJECT
 public:
     bool isLoading() const { return _loading; }
+    // Whether a load has succeeded: only then do the records held say what the server has.
+    bool hasLoaded() const { return _hasLoaded; }
     // Fetches the records again; a failure shows as a toast and keeps the records shown.
     virtual QCoro::Task<void> load() = 0;
 
@@ -90,9 +94,11 @@ private:
     ChatService &_chat;
     BizScaffold *_scaffold;
     QStackedWidget *_stack;
+    LoadFailedView *_failedView;
     QTabBar *_tabs = nullptr;
     QList<CardColumn *> _lists;
     bool _loading = true;
+    bool _hasLoaded = false;
 };
 
 } // namespace wexa

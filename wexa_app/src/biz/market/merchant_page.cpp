@@ -1,5 +1,6 @@
 #include "merchant_page.h"
 
+#include "biz/kit/load_failed_view.h"
 #include "chat_service.h"
 #include "discover/biz_icons.h"
 #include "market_dialogs.h"
@@ -52,7 +53,7 @@ QScrollArea *centredColumn(QWidget *column)
 
 MerchantPage::MerchantPage(ChatService &chat, QWidget *parent)
     : QWidget(parent), _chat(chat), _scaffold(new BizScaffold(QStringLiteral("商家中心"))),
-      _stack(new QStackedWidget()),
+      _stack(new QStackedWidget()), _failedView(new LoadFailedView()),
       _publishButton(new QPushButton(bizIcon(BizIcon::Plus, Qt::white), QStringLiteral("发布商品")))
 {
     setObjectName(QStringLiteral("merchant-page"));
@@ -68,6 +69,12 @@ MerchantPage::MerchantPage(ChatService &chat, QWidget *parent)
     centre->addStretch(1);
     _stack->addWidget(loading);
     _stack->addWidget(new QWidget());
+    _stack->addWidget(_failedView);
+    connect(_failedView, &LoadFailedView::retry, this, [this] {
+        _loading = true;
+        _redraw();
+        runDetached(_load(), QStringLiteral("merchant load failed: "));
+    });
     _scaffold->setBody(_stack);
     _scaffold->setRefreshAction([this] { return _load(); });
 
@@ -103,10 +110,18 @@ QCoro::Task<void> MerchantPage::_load()
         _merchant = std::move(merchant);
         _products = std::move(products);
         _loading = false;
+        _hasLoaded = true;
     } catch (const std::exception &e) {
         if (!self)
             co_return;
         _loading = false;
+        // Not knowing whether there is a shop is not having none.
+        if (!_hasLoaded) {
+            _failedView->setText(apiError(e));
+            _publishButton->hide();
+            _stack->setCurrentWidget(_failedView);
+            co_return;
+        }
         toast(this, apiError(e));
     }
     _redraw();

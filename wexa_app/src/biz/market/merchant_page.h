@@ -17,10 +17,12 @@ namespace wexa
 
 class BizScaffold;
 class ChatService;
+class LoadFailedView;
 
 // "商家中心": opening a shop under a shop name, then the shop card and the shelf state of my
-// products. Keys: "merchant-page", "merchant-loading", "merchant-shop-name", "merchant-open",
-// "merchant-card", "merchant-product", "merchant-toggle", "merchant-publish".
+// products. Until a load has succeeded, a failed one shows LoadFailedView ("重试"), never the
+// form that opens a shop. Keys: "merchant-page", "merchant-loading", "merchant-shop-name",
+// "merchant-open", "merchant-card", "merchant-product", "merchant-toggle", "merchant-publish".
 class MerchantPage : public QWidget
 {
     Q_OBJECT
@@ -45,9 +47,11 @@ private:
     ChatService &_chat;
     BizScaffold *_scaffold;
     QStackedWidget *_stack;
+    LoadFailedView *_failedView;
     QLineEdit *_shopName = nullptr;
     QPushButton *_publishButton;
     bool _loading = true;
+    bool _hasLoaded = false;
     std::optional<BizMerchant> _merchant;
     QList<BizProduct> _products;
 };

@@ -180,15 +180,16 @@ bool MomentsPage::_mine(const BizMoment &moment) const
 QCoro::Task<void> MomentsPage::_load()
 {
     QPointer<MomentsPage> self(this);
+    const int generation = ++_generation;
     try {
         BizMomentPage page = co_await _chat.biz().moments(_token());
-        if (!self)
+        if (!self || generation != _generation)
             co_return;
         _moments = std::move(page.items);
         _hasMore = page.hasMore;
         _loading = false;
     } catch (const std::exception &e) {
-        if (!self)
+        if (!self || generation != _generation)
             co_return;
         _loading = false;
         toast(this, apiError(e));
@@ -201,6 +202,7 @@ QCoro::Task<void> MomentsPage::_loadMore()
     if (_loadingMore || !_hasMore || _moments.isEmpty())
         co_return;
     QPointer<MomentsPage> self(this);
+    const int generation = _generation;
     _loadingMore = true;
     _rebuildFeed();
     try {
@@ -208,12 +210,16 @@ QCoro::Task<void> MomentsPage::_loadMore()
             co_await _chat.biz().moments(_token(), _moments.last().createdAt);
         if (!self)
             co_return;
-        _moments += page.items;
-        _hasMore = page.hasMore;
+        // The list was loaded again meanwhile: this page follows the old one.
+        if (generation == _generation) {
+            _moments += page.items;
+            _hasMore = page.hasMore;
+        }
     } catch (const std::exception &e) {
         if (!self)
             co_return;
-        toast(this, apiError(e));
+        if (generation == _generation)
+            toast(this, apiError(e));
     }
     _loadingMore = false;
     _rebuildFeed();

@@ -81,6 +81,8 @@ private:
     bool _posting = false;
     bool _loadingMore = false;
     bool _hasMore = false;
+    // Counts the loads of the first page: a fetch started before the latest one is stale.
+    int _generation = 0;
     QList<BizMoment> _moments;
     QStringList _picked;
 };
