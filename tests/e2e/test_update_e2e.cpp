@@ -140,7 +140,7 @@ TEST_F(UpdateEndToEnd, InstallsRestartsAndRollsBack)
     EXPECT_TRUE(waitUntil([&] { return readAll(report) == "0.4.6 started\n0.4.7 started\n"; }))
         << readAll(report).toStdString();
     EXPECT_EQ(readAll(install + "/data/release.txt"), "0.4.7");
-    EXPECT_FALSE(QFile::exists(tmp.filePath("local/Wexa/updates/setup-0.4.7.exe")));
+    EXPECT_FALSE(QFile::exists(tmp.filePath("local/Wexa/updates/installer/setup-0.4.7.exe")));
     EXPECT_TRUE(QFile::exists(tmp.filePath("local/Wexa/updates/manifest.json")));
     const auto installed = snapshot(install);
 

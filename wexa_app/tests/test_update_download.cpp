@@ -56,6 +56,11 @@ protected:
     {
         return QDir(root.path() + "/Wexa/updates").filePath(name);
     }
+    // Where the installer is downloaded: a folder of its own, apart from the updater's copy.
+    QString downloaded(const QString &name) const
+    {
+        return QDir(root.path() + "/Wexa/updates/installer").filePath(name);
+    }
     QString download(const UpdateManifest &m)
     {
         return runTask(downloadInstaller(m, [this](qint64 received, qint64 total) {
@@ -79,8 +84,8 @@ protected:
 
 TEST_F(UpdateDownload, StreamsVerifiesAndRenames)
 {
-    QDir().mkpath(work());
-    QFile stale(work("setup-0.4.7.exe"));
+    QDir().mkpath(downloaded({}));
+    QFile stale(downloaded("setup-0.4.7.exe"));
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
     stale.write("old");
     stale.close();
@@ -88,11 +93,11 @@ TEST_F(UpdateDownload, StreamsVerifiesAndRenames)
     http.enqueue({200, kInstaller, "application/octet-stream"});
     const QString path =
         download(manifest(QStringLiteral("/dl/setup-0.4.7.exe"), sha256Hex(kInstaller).toUpper()));
-    EXPECT_EQ(path, QDir::toNativeSeparators(work("setup-0.4.7.exe")));
+    EXPECT_EQ(path, QDir::toNativeSeparators(downloaded("setup-0.4.7.exe")));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), kInstaller);
-    EXPECT_FALSE(QFile::exists(work("setup-0.4.7.exe.part")));
+    EXPECT_FALSE(QFile::exists(downloaded("setup-0.4.7.exe.part")));
     EXPECT_EQ(_sha256File(path), QString::fromLatin1(sha256Hex(kInstaller)));
 #ifndef Q_OS_WIN
     EXPECT_TRUE(QFileInfo(path).permissions() & QFile::ExeOwner); // for the updater to run
@@ -150,8 +155,8 @@ TEST_F(UpdateDownload, FailuresTellWhatWentWrongAndCleanUp)
     for (const auto &c : cases) {
         http.enqueue(c.response);
         EXPECT_EQ(failureOf(manifest({"/dl/setup-0.4.7.exe"}, c.sha)), c.message) << c.name;
-        EXPECT_EQ(QFile::exists(work("setup-0.4.7.exe.part")), c.partRemains) << c.name;
-        EXPECT_FALSE(QFile::exists(work("setup-0.4.7.exe"))) << c.name;
+        EXPECT_EQ(QFile::exists(downloaded("setup-0.4.7.exe.part")), c.partRemains) << c.name;
+        EXPECT_FALSE(QFile::exists(downloaded("setup-0.4.7.exe"))) << c.name;
     }
 }
 
@@ -159,26 +164,33 @@ TEST_F(UpdateDownload, BrokenBodyKeepsThePartForTheNextAttempt)
 {
     http.enqueue({200, kInstaller.left(1000), "application/octet-stream", kInstaller.size()});
     EXPECT_THROW(download(manifest()), NetworkException);
-    EXPECT_TRUE(QFile::exists(work("setup-0.4.7.exe.part")));
-    EXPECT_FALSE(QFile::exists(work("setup-0.4.7.exe")));
+    EXPECT_TRUE(QFile::exists(downloaded("setup-0.4.7.exe.part")));
+    EXPECT_FALSE(QFile::exists(downloaded("setup-0.4.7.exe")));
 
     // The next attempt starts over and succeeds.
     http.enqueue({200, kInstaller, "application/octet-stream"});
     download(manifest());
-    EXPECT_FALSE(QFile::exists(work("setup-0.4.7.exe.part")));
-    EXPECT_EQ(QFileInfo(work("setup-0.4.7.exe")).size(), kInstaller.size());
+    EXPECT_FALSE(QFile::exists(downloaded("setup-0.4.7.exe.part")));
+    EXPECT_EQ(QFileInfo(downloaded("setup-0.4.7.exe")).size(), kInstaller.size());
 }
 
-TEST_F(UpdateDownload, NamesThatLeaveTheWorkDirectoryAreRefusedBeforeAnyRequest)
+TEST_F(UpdateDownload, NamesOtherThanAPlainProgramNameAreRefusedBeforeAnyRequest)
 {
-    for (const char *path : {"/dl/..%5Cevil.exe", "/dl/a%2F..%2F..%2Fb.exe", "/dl/", "/dl/..",
-                             "/dl/c%3Ax.exe", "/dl/a%0Ab.exe", "/dl/a%3F.exe"}) {
+    // Names that leave the folder, and names of files that Windows or an installer would load
+    // from beside the installer (libraries, the updater's own kinds) or that name a device.
+    for (const char *path :
+         {"/dl/..%5Cevil.exe", "/dl/a%2F..%2F..%2Fb.exe", "/dl/", "/dl/..", "/dl/c%3Ax.exe",
+          "/dl/a%0Ab.exe", "/dl/a%3F.exe", "/dl/version.dll", "/dl/setup", "/dl/setup.exe.dll",
+          "/dl/wexa-updater.exe.local", "/dl/.exe", "/dl/NUL.exe", "/dl/com1.x.exe",
+          "/dl/setup..exe", "/dl/setup%20.exe", "/dl/setup.exe%3A%3A%24DATA"}) {
         EXPECT_EQ(failureOf(manifest(QString::fromLatin1(path))), QStringLiteral("安装包地址无效"))
             << path;
     }
     EXPECT_TRUE(http.requests().isEmpty());
     EXPECT_EQ(installerFileName("http://h/x/setup-0.4.7.exe?x=1#y"), "setup-0.4.7.exe");
     EXPECT_EQ(installerFileName("http://h/x/%E5%AE%89%E8%A3%85.exe"), QStringLiteral("安装.exe"));
+    EXPECT_EQ(installerFileName("http://h/x/Wexa-Setup.EXE"), "Wexa-Setup.EXE");
+    EXPECT_EQ(installerFileName("http://h/x/console.exe"), "console.exe");
 }
 
 TEST_F(UpdateDownload, NoAnswerWithinTheLimitFails)

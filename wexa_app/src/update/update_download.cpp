@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace wexa
@@ -21,6 +22,11 @@ QString updateWorkDir()
     return QDir::toNativeSeparators(root + QStringLiteral("/Wexa/updates"));
 }
 
+QString installerDir()
+{
+    return QDir::toNativeSeparators(updateWorkDir() + QStringLiteral("/installer"));
+}
+
 QString installerFileName(const QString &url)
 {
     // The last segment as sent, then decoded: an encoded "/" or "\\" stays inside the name.
@@ -32,6 +38,16 @@ QString installerFileName(const QString &url)
         if (c.unicode() < 0x20 || QStringLiteral("\\/:*?\"<>|").contains(c))
             return {};
     }
+    // Only the installer's form: a program, never a library or another kind of file that
+    // Windows or the installer would load from beside it.
+    static const QRegularExpression kReserved(QStringLiteral("^(con|prn|aux|nul|com\\d|lpt\\d)$"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    const QString base = name.chopped(qMin<qsizetype>(name.size(), 4));
+    if (!name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive) || base.isEmpty() ||
+        base.startsWith(QLatin1Char('.')) || base.endsWith(QLatin1Char('.')) ||
+        base.endsWith(QLatin1Char(' ')) ||
+        kReserved.match(base.section(QLatin1Char('.'), 0, 0)).hasMatch())
+        return {};
     return name;
 }
 
@@ -49,7 +65,8 @@ QString _sha256File(const QString &path)
 QCoro::Task<QString> downloadInstaller(UpdateManifest manifest, DownloadProgress onProgress,
                                        std::chrono::milliseconds headLimit)
 {
-    const QString dir = updateWorkDir();
+    // A folder of its own: nothing a manifest names lands beside the updater's copy.
+    const QString dir = installerDir();
     if (!QDir().mkpath(dir))
         throw UpdateException(QStringLiteral("无法创建目录 ") + dir);
     const QString url = manifest.url();

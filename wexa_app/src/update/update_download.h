@@ -18,9 +18,13 @@ inline constexpr std::chrono::milliseconds kDownloadHeadLimit{30000};
 // "无法定位 LOCALAPPDATA" when there is no root.
 QString updateWorkDir();
 
+// Where installers are downloaded: "installer" in the work directory, apart from the updater's
+// copy. Not created here.
+QString installerDir();
+
 // The installer's file name: the last segment of the URL's path, percent-decoded, when it is a
-// plain file name (nothing that could leave the work directory or that a Windows file name
-// cannot hold); empty otherwise.
+// plain file name (nothing that could leave the folder or that a Windows file name cannot hold)
+// of a program ("<name>.exe", not a device name); empty otherwise.
 QString installerFileName(const QString &url);
 
 // SHA-256 of a file's content as 64 lower-case hex characters, read as a stream.
@@ -28,7 +32,7 @@ QString _sha256File(const QString &path);
 
 using DownloadProgress = std::function<void(qint64 received, qint64 total)>;
 
-// Streams the manifest's installer into the work directory as "<name>.part", checks size and
+// Streams the manifest's installer into installerDir() as "<name>.part", checks size and
 // SHA-256, and renames it to "<name>". The final path. Fails with UpdateException for a bad
 // status, size or hash (the ".part" file removed for the last two) and with NetworkException
 // when no answer begins within headLimit or the body breaks off (the ".part" file kept).
