@@ -1,6 +1,12 @@
-# Warnings on for every target of the project; they must stay at zero.
+# Warnings on for every target of the project; they must stay at zero. MSVC takes its own
+# switches (GCC's would be rejected), with standard conformance and UTF-8 sources.
 function(wexa_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+  if(MSVC)
+    target_compile_options(${target} PRIVATE /W4 /permissive- /utf-8)
+  else()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic
+      -Wno-missing-field-initializers)
+  endif()
 endfunction()
 
 # Tests never touch a real sound device: a generated tone stands in for the microphone.

@@ -2,12 +2,14 @@
 // (source, destination, switches) and the same exit code bits, for the switches the updater
 // uses. 1: files copied, 2: extra entries in the destination, 8: some copies failed,
 // 16: nothing done (bad switch, missing source).
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <set>
 #include <string>
 #include <system_error>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -17,6 +19,8 @@ namespace
 struct Run {
     bool recurse = false;
     bool mirror = false;
+    int retries = 1000000; // the real tool's defaults
+    int waitSec = 30;
     int code = 0;
 };
 
@@ -45,10 +49,17 @@ void copyEntry(Run &run, const fs::directory_entry &entry, const fs::path &targe
         return;
     if (fs::is_directory(target, ec))
         fs::remove_all(target, ec);
-    if (!fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, ec) || ec) {
-        std::cerr << "ERROR copying " << entry.path() << ": " << ec.message() << "\n";
-        run.code |= 8;
-        return;
+    // A failed copy is tried again /R times after /W seconds (a file still held briefly).
+    for (int attempt = 0;; ++attempt) {
+        ec.clear();
+        if (fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, ec) && !ec)
+            break;
+        if (attempt >= run.retries) {
+            std::cerr << "ERROR copying " << entry.path() << ": " << ec.message() << "\n";
+            run.code |= 8;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(run.waitSec));
     }
     fs::last_write_time(target, fs::last_write_time(entry.path(), ec), ec);
     run.code |= 1;
@@ -124,6 +135,10 @@ int main(int argc, char **argv)
             run.recurse = true;
         if (s == "/MIR")
             run.recurse = run.mirror = true;
+        if (s.rfind("/R:", 0) == 0)
+            run.retries = std::stoi(s.substr(3));
+        if (s.rfind("/W:", 0) == 0)
+            run.waitSec = std::stoi(s.substr(3));
     }
     const fs::path source = argv[1];
     std::error_code ec;

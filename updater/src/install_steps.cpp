@@ -132,28 +132,30 @@ void launchAndWatch(const std::string &appExe, std::chrono::milliseconds watch)
     throw Error(code == 0 ? "主程序提前退出" : exitText(code));
 }
 
-void pruneBackups(const std::string &workDir)
+void pruneBackups(const std::string &workDir) noexcept
 {
-    std::error_code ec;
-    fs::directory_iterator it(pathOf(workDir) / "backup", ec);
-    if (ec)
-        return;
-    std::vector<std::pair<fs::file_time_type, fs::path>> dirs;
-    for (const fs::directory_entry &entry : it) {
-        std::error_code e;
-        if (!entry.is_directory(e) || e)
-            continue;
-        const auto time = entry.last_write_time(e);
-        if (!e)
-            dirs.emplace_back(time, entry.path());
-    }
-    if (dirs.size() < 3)
-        return;
-    std::sort(dirs.begin(), dirs.end(),
-              [](const auto &a, const auto &b) { return a.first > b.first; });
-    for (std::size_t i = 2; i < dirs.size(); ++i) {
-        std::error_code ignored;
-        fs::remove_all(dirs[i].second, ignored);
+    // Runs after a successful update: nothing here may turn that into a failure.
+    try {
+        std::error_code ec;
+        fs::directory_iterator it(pathOf(workDir) / "backup", ec);
+        std::vector<std::pair<fs::file_time_type, fs::path>> dirs;
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            std::error_code e;
+            if (!it->is_directory(e) || e)
+                continue;
+            const auto time = it->last_write_time(e);
+            if (!e)
+                dirs.emplace_back(time, it->path());
+        }
+        if (ec || dirs.size() < 3)
+            return;
+        std::sort(dirs.begin(), dirs.end(),
+                  [](const auto &a, const auto &b) { return a.first > b.first; });
+        for (std::size_t i = 2; i < dirs.size(); ++i) {
+            std::error_code ignored;
+            fs::remove_all(dirs[i].second, ignored);
+        }
+    } catch (...) {
     }
 }
 

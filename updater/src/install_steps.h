@@ -24,8 +24,9 @@ void launch(const std::string &appExe);
 // ("主程序提前退出" for code 0, the exit text otherwise); the process keeps running after.
 void launchAndWatch(const std::string &appExe, std::chrono::milliseconds watch);
 
-// Keeps the two newest backup directories below workDir/backup, by modification time.
-void pruneBackups(const std::string &workDir);
+// Keeps the two newest backup directories below workDir/backup, by modification time; a
+// failure to list or delete leaves them as they are.
+void pruneBackups(const std::string &workDir) noexcept;
 
 // "YYYYMMDD-HHMMSS" of the local time, and the log's "YYYY-MM-DD HH:MM:SS".
 std::string backupStamp(std::chrono::system_clock::time_point at);

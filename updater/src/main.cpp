@@ -1,21 +1,26 @@
 // wexa-updater: verifies a downloaded update, installs it silently, restarts the program and
 // rolls back when the new build does not come up.
+#include "process.h"
 #include "run_update.h"
 
 #include <sodium.h>
 
-#include <cstdlib>
 #include <iostream>
 
 #ifdef _WIN32
 #include "file_io.h"
 
-#include <shellapi.h>
+// windows.h first: the other Windows headers need its definitions.
 #include <windows.h>
+
+#include <shellapi.h>
 #endif
 
 int main(int argc, char **argv)
 {
+    // Before anything is loaded: libraries only from the system folder, never from the work
+    // directory this copy runs from.
+    wexa::updater::restrictLibrarySearch();
 #ifdef _WIN32
     SetConsoleOutputCP(CP_UTF8);
 #endif
@@ -35,9 +40,6 @@ int main(int argc, char **argv)
 #else
     std::vector<std::string> args(argv + 1, argv + argc);
 #endif
-    wexa::updater::Environment env;
-    // Tests of the whole path shorten the watch of the restarted program.
-    if (const char *watch = std::getenv("WEXA_UPDATER_WATCH_MS"); watch && *watch)
-        env.watch = std::chrono::milliseconds(std::atoll(watch));
-    return wexa::updater::updaterMain(argc > 0 ? argv[0] : "wexa-updater", args, env);
+    return wexa::updater::updaterMain(argc > 0 ? argv[0] : "wexa-updater", args,
+                                      wexa::updater::processEnvironment());
 }

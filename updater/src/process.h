@@ -7,12 +7,22 @@
 namespace wexa::updater
 {
 
+// Limits where this process loads libraries from to the system folder (Windows; nothing
+// elsewhere). Called first thing in main.
+void restrictLibrarySearch();
+
+// The full path of a program of the system (robocopy) in the system folder on Windows; the
+// plain name, looked up in PATH, elsewhere (where the stand-ins take its place).
+std::string systemProgram(const std::string &name);
+
 // A started child process that can be waited for once.
 class Child
 {
 public:
-    // Starts program (looked up in PATH when it has no directory) with args in workingDir
-    // (empty: the current one). Error when it cannot be started.
+    // Starts program with args in workingDir (empty: the current one). Error when it cannot be
+    // started. On Windows program must be a full path (nothing is looked up, so no program
+    // planted beside the updater or in the working directory can stand in for it); elsewhere
+    // a plain name is looked up in PATH.
     static Child start(const std::string &program, const std::vector<std::string> &args,
                        const std::string &workingDir);
 

@@ -11,6 +11,13 @@
 namespace wexa::updater
 {
 
+void restrictLibrarySearch() {}
+
+std::string systemProgram(const std::string &name)
+{
+    return name;
+}
+
 Child Child::start(const std::string &program, const std::vector<std::string> &args,
                    const std::string &workingDir)
 {

@@ -51,10 +51,31 @@ std::string lastErrorText()
 
 } // namespace
 
+void restrictLibrarySearch()
+{
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+std::string systemProgram(const std::string &name)
+{
+    std::wstring dir(MAX_PATH, L'\0');
+    UINT n = GetSystemDirectoryW(dir.data(), UINT(dir.size()));
+    if (n > dir.size()) {
+        dir.resize(n);
+        n = GetSystemDirectoryW(dir.data(), UINT(dir.size()));
+    }
+    dir.resize(n);
+    return utf8Of(std::filesystem::path(dir) / pathOf(name + ".exe"));
+}
+
 Child Child::start(const std::string &program, const std::vector<std::string> &args,
                    const std::string &workingDir)
 {
-    std::wstring commandLine = quoteArgument(pathOf(program).wstring());
+    const std::filesystem::path file = pathOf(program);
+    // CreateProcess would search the updater's own folder and the working directory first.
+    if (!file.is_absolute())
+        throw Error("exec: " + quoted(program) + ": not a full path");
+    std::wstring commandLine = quoteArgument(file.wstring());
     for (const std::string &a : args)
         commandLine += L" " + quoteArgument(pathOf(a).wstring());
     const std::wstring dir = pathOf(workingDir).wstring();
@@ -62,7 +83,7 @@ Child Child::start(const std::string &program, const std::vector<std::string> &a
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
     // Console tools run without a window; the program itself shows its own.
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+    if (!CreateProcessW(file.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
                         nullptr, dir.empty() ? nullptr : dir.c_str(), &startup, &info))
         throw Error("exec: " + quoted(program) + ": " + lastErrorText());
     CloseHandle(info.hThread);

@@ -5,6 +5,7 @@
 #include "process.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
@@ -76,13 +77,26 @@ private:
     throw Exit{2};
 }
 
-void rollback(Context &ctx, const std::string &backupDir)
+// Puts the backup back; false (and the reason logged) when that failed.
+bool rollback(Context &ctx, const std::string &backupDir)
 {
     try {
         robocopy(ctx.env.robocopy, backupDir, ctx.o.appDir, true);
-    } catch (const Error &) {
-        // The program is started either way; the log already says what failed.
+        return true;
+    } catch (const Error &e) {
+        ctx.logf(std::string("回滚失败: ") + e.what());
+        return false;
     }
+}
+
+// Rolls back, starts the program and fails with what happened, saying whether the rollback
+// worked.
+[[noreturn]] void failRolledBack(Context &ctx, const std::string &backupDir,
+                                 const std::string &what)
+{
+    const bool restored = rollback(ctx, backupDir);
+    launch(ctx.o.appExe);
+    ctx.fail(what + (restored ? "，已回滚" : "，回滚失败"));
 }
 
 void run(const Options &o, const Environment &env)
@@ -100,20 +114,27 @@ void run(const Options &o, const Environment &env)
     ctx.logf(std::string("wexa-updater ") + kUpdaterVersion +
              " 启动 (pid=" + std::to_string(o.pid) + ")");
 
+    // The app has ended to make way for this run: a refused update starts it again, so the
+    // user is not left without it. A verify-only run has ended nothing.
+    const auto refuse = [&](const std::string &message) {
+        if (!o.verifyOnly)
+            launch(o.appExe);
+        ctx.fail(message);
+    };
     Document doc;
     try {
         doc = verifyManifest(o.manifest, env.keys);
     } catch (const Error &e) {
-        ctx.fail(std::string("清单校验失败: ") + e.what());
+        refuse(std::string("清单校验失败: ") + e.what());
     }
     try {
         verifyInstaller(o.installer, doc);
     } catch (const Error &e) {
-        ctx.fail(std::string("安装包校验失败: ") + e.what());
+        refuse(std::string("安装包校验失败: ") + e.what());
     }
     const Payload &p = doc.payload;
     if (!o.verifyOnly && !versionNewer(p.version, env.installedVersion))
-        ctx.fail("清单校验失败: 版本 " + p.version + " 不高于已安装的 " + env.installedVersion);
+        refuse("清单校验失败: 版本 " + p.version + " 不高于已安装的 " + env.installedVersion);
     ctx.logf("清单签名/哈希校验通过: " + p.version + " -> " + p.sha256);
     if (o.verifyOnly)
         throw Exit{0};
@@ -146,19 +167,14 @@ void run(const Options &o, const Environment &env)
         ctx.fail("安装器返回错误");
     }
 
-    if (!fs::exists(pathOf(o.appExe), ec)) {
-        rollback(ctx, backupDir);
-        launch(o.appExe);
-        ctx.fail("安装后找不到主程序，已回滚");
-    }
+    if (!fs::exists(pathOf(o.appExe), ec))
+        failRolledBack(ctx, backupDir, "安装后找不到主程序");
     ctx.logf("安装完成，启动新版本");
     try {
         launchAndWatch(o.appExe, env.watch);
     } catch (const Error &e) {
         ctx.logf(std::string("新版本启动异常，回滚: ") + e.what());
-        rollback(ctx, backupDir);
-        launch(o.appExe);
-        ctx.fail("新版本启动失败，已回滚");
+        failRolledBack(ctx, backupDir, "新版本启动失败");
     }
     ctx.logf("更新成功，版本 " + p.version);
     fs::remove(pathOf(o.installer), ec);
@@ -166,6 +182,16 @@ void run(const Options &o, const Environment &env)
 }
 
 } // namespace
+
+Environment processEnvironment(bool testHooks)
+{
+    Environment env;
+    if (testHooks) {
+        if (const char *watch = std::getenv("WEXA_UPDATER_WATCH_MS"); watch && *watch)
+            env.watch = std::chrono::milliseconds(std::atoll(watch));
+    }
+    return env;
+}
 
 int runUpdate(const Options &options, const Environment &env)
 {

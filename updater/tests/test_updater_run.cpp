@@ -17,7 +17,7 @@ using namespace wexa::updater::testing;
 namespace
 {
 
-enum class Dir { Unchanged, Installed };
+enum class Dir { Unchanged, Installed, Broken };
 
 struct Case {
     const char *name;
@@ -39,15 +39,11 @@ std::string lastLogLine(const std::string &log)
     return line.size() > 20 ? line.substr(20) : line; // without the time stamp
 }
 
-// An installer that runs a shell snippet with $DIR set from "/DIR=".
-void scriptInstaller(UpdaterFixture &f, Payload &p, const std::string &body)
+// An installer played by the fixture program (lines of its configuration).
+void standInInstaller(UpdaterFixture &f, Payload &p, const std::string &name,
+                      const std::string &config)
 {
-    f.installer = f.work / "setup-script.exe";
-    writeAll(f.installer,
-             "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in /DIR=*) DIR=${a#/DIR=};; esac; "
-             "done\n" +
-                 body + "\n",
-             true);
+    f.installer = f.standIn(name, config);
     UpdaterFixture::describeInstaller(p, f.installer);
     f.writeManifest(p);
 }
@@ -95,7 +91,7 @@ TEST(UpdaterRun, EveryExitPath)
          "错误: 清单校验失败: Ed25519 签名不匹配",
          {},
          Dir::Unchanged,
-         ""},
+         "0.4.6 started\n"},
         {"installer changed",
          [](UpdaterFixture &f, Options &, Environment &) {
              const Payload p = f.makeRelease("0.4.7", "run");
@@ -105,14 +101,14 @@ TEST(UpdaterRun, EveryExitPath)
          "错误: 安装包校验失败: 大小不符: ",
          {},
          Dir::Unchanged,
-         ""},
+         "0.4.6 started\n"},
         {"replayed old manifest",
          [](UpdaterFixture &f, Options &, Environment &) { f.makeRelease("0.4.6", "run"); },
          1,
          "错误: 清单校验失败: 版本 0.4.6 不高于已安装的 0.4.6",
          {},
          Dir::Unchanged,
-         ""},
+         "0.4.6 started\n"},
         {"program still running",
          [](UpdaterFixture &f, Options &o, Environment &) {
              f.makeRelease("0.4.7", "run");
@@ -128,14 +124,13 @@ TEST(UpdaterRun, EveryExitPath)
         {"backup fails",
          [](UpdaterFixture &f, Options &, Environment &env) {
              f.makeRelease("0.4.7", "run");
-             env.robocopy = (f.root / "robocopy-8").string();
-             writeAll(env.robocopy, "#!/bin/sh\nexit 8\n", true);
+             env.robocopy = f.standIn("robocopy-8", "behaviour=quit\ncode=8").string();
          },
          1,
          "错误: 备份失败: robocopy exit status 8",
          {},
          Dir::Unchanged,
-         "0.4.6 started\n"},
+         "robocopy-8 started\n0.4.6 started\n"},
         {"copy tool missing",
          [](UpdaterFixture &f, Options &, Environment &env) {
              f.makeRelease("0.4.7", "run");
@@ -149,23 +144,35 @@ TEST(UpdaterRun, EveryExitPath)
         {"installer fails",
          [](UpdaterFixture &f, Options &, Environment &) {
              Payload p = f.makeRelease("0.4.7", "run");
-             scriptInstaller(f, p, "exit 4");
+             standInInstaller(f, p, "setup-4", "behaviour=quit\ncode=4");
          },
          1,
          "错误: 安装器返回错误",
          {"安装失败: exit status 4"},
          Dir::Unchanged,
-         "0.4.6 started\n"},
+         "setup-4 started\n0.4.6 started\n"},
         {"program gone after install",
          [](UpdaterFixture &f, Options &, Environment &) {
              Payload p = f.makeRelease("0.4.7", "run");
-             scriptInstaller(f, p, "rm -f \"$DIR/wexa_app\"; echo new > \"$DIR/stray.txt\"");
+             standInInstaller(f, p, "setup-breaks", "behaviour=break-install\nremove=" + kAppFile);
          },
          1,
          "错误: 安装后找不到主程序，已回滚",
          {},
          Dir::Unchanged,
-         "0.4.6 started\n"},
+         "setup-breaks started\n0.4.6 started\n"},
+        {"rollback fails",
+         [](UpdaterFixture &f, Options &, Environment &) {
+             // The installer removes the program and the backup it would be restored from.
+             Payload p = f.makeRelease("0.4.7", "run");
+             standInInstaller(f, p, "setup-breaks",
+                              "behaviour=break-install\nremove=" + kAppFile + ";../work/backup");
+         },
+         1,
+         "错误: 安装后找不到主程序，回滚失败",
+         {"回滚失败: robocopy exit status 16"},
+         Dir::Broken,
+         "setup-breaks started\n"},
         {"new build crashes",
          [](UpdaterFixture &f, Options &, Environment &) { f.makeRelease("0.4.7", "crash"); },
          1,
@@ -205,7 +212,7 @@ TEST(UpdaterRun, EveryExitPath)
         }
         if (c.dir == Dir::Unchanged) {
             EXPECT_EQ(snapshot(f.appDir), before);
-        } else {
+        } else if (c.dir == Dir::Installed) {
             EXPECT_EQ(readAll(f.appDir / "data" / "app.txt"), "library 0.4.7\n");
             EXPECT_NE(readAll(f.appDir / "fixture.txt").find("version=0.4.7"), std::string::npos);
             EXPECT_FALSE(fs::exists(f.installer));
@@ -244,8 +251,8 @@ TEST(UpdaterRun, SuccessKeepsTheTwoNewestBackups)
     const auto now = fs::file_time_type::clock::now();
     for (int i = 1; i <= 4; ++i) {
         const fs::path old = f.work / "backup" / ("2026010" + std::to_string(i) + "-120000");
-        writeAll(old / "wexa_app", "old");
-        fs::last_write_time(old, now - std::chrono::hours(24 * (10 - i)));
+        writeAll(old / kAppFile, "old");
+        setWriteTime(old, now - std::chrono::hours(24 * (10 - i)));
     }
     std::ostringstream out;
     Environment env = f.environment();
@@ -267,7 +274,7 @@ TEST(UpdaterRun, SuccessKeepsTheTwoNewestBackups)
 TEST(UpdaterRun, CopyToolExitCodesAndVersions)
 {
     UpdaterFixture f;
-    const std::string tool = std::string(WEXA_TOOLS_BIN) + "/robocopy";
+    const std::string tool = toolPath("robocopy");
     const fs::path copy = f.root / "copy";
     EXPECT_NO_THROW(robocopy(tool, f.appDir.string(), copy.string(), false)); // exit 1
     EXPECT_EQ(snapshot(copy), snapshot(f.appDir));

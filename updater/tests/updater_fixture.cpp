@@ -6,9 +6,14 @@
 #include <sodium.h>
 
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace wexa::updater::testing
 {
@@ -81,9 +86,45 @@ std::map<std::string, std::string> snapshot(const fs::path &dir)
         }
         const bool exec =
             (fs::status(entry.path()).permissions() & fs::perms::owner_exec) != fs::perms::none;
-        out[rel] = readAll(entry.path()) + (exec ? "+x" : "");
+        // Programs by size and hash: a failure shows the difference, not their bytes.
+        std::string content = readAll(entry.path());
+        if (content.size() > 256)
+            content = "<" + std::to_string(content.size()) + " bytes, hash " +
+                      std::to_string(std::hash<std::string>()(content)) + ">";
+        out[rel] = content + (exec ? "+x" : "");
     }
     return out;
+}
+
+void setWriteTime(const fs::path &path, fs::file_time_type time)
+{
+#ifdef _WIN32
+    // The runtime sets the time through a handle that a folder cannot give.
+    const HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("open " + path.string());
+    // Now in the system's ticks of 100 ns, moved by the distance of time from now.
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>;
+    const std::int64_t ticks =
+        std::int64_t((std::uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime) +
+        std::chrono::duration_cast<Ticks>(time - fs::file_time_type::clock::now()).count();
+    FILETIME ft{DWORD(ticks & 0xFFFFFFFF), DWORD(std::uint64_t(ticks) >> 32)};
+    const BOOL ok = SetFileTime(h, nullptr, nullptr, &ft);
+    CloseHandle(h);
+    if (!ok)
+        throw std::runtime_error("set time " + path.string());
+#else
+    fs::last_write_time(path, time);
+#endif
+}
+
+std::string toolPath(const std::string &name)
+{
+    return std::string(WEXA_TOOLS_BIN) + "/" + name + kExe;
 }
 
 UpdaterFixture::UpdaterFixture() : key(makeKeyPair())
@@ -99,7 +140,11 @@ UpdaterFixture::UpdaterFixture() : key(makeKeyPair())
     writeAll(appDir / "data" / "app.txt", "old library\n");
     writeAll(appDir / "old-only.txt", "removed by the new version\n");
     fs::create_directories(appDir / "empty");
+#ifdef _WIN32
+    _wputenv_s(L"WEXA_FIXTURE_REPORT", reportFile.c_str());
+#else
     ::setenv("WEXA_FIXTURE_REPORT", reportFile.c_str(), 1);
+#endif
 }
 
 UpdaterFixture::~UpdaterFixture()
@@ -112,9 +157,19 @@ void UpdaterFixture::writeBuild(const fs::path &dir, const std::string &version,
                                 const std::string &behaviour, int runMs) const
 {
     fs::create_directories(dir);
-    fs::copy_file(WEXA_FIXTURE_APP, dir / "wexa_app", fs::copy_options::overwrite_existing);
+    fs::copy_file(WEXA_FIXTURE_APP, dir / kAppFile, fs::copy_options::overwrite_existing);
     writeAll(dir / "fixture.txt", "version=" + version + "\nbehaviour=" + behaviour +
                                       "\nrun_ms=" + std::to_string(runMs) + "\n");
+}
+
+fs::path UpdaterFixture::standIn(const std::string &name, const std::string &config) const
+{
+    const fs::path dir = root / ("stand-in-" + name);
+    fs::create_directories(dir);
+    const fs::path program = dir / (name + kExe);
+    fs::copy_file(WEXA_FIXTURE_APP, program, fs::copy_options::overwrite_existing);
+    writeAll(dir / "fixture.txt", "version=" + name + "\n" + config + "\n");
+    return program;
 }
 
 Payload UpdaterFixture::makeRelease(const std::string &version, const std::string &behaviour,
@@ -125,8 +180,7 @@ Payload UpdaterFixture::makeRelease(const std::string &version, const std::strin
     writeAll(build / "data" / "app.txt", "library " + version + "\n");
     installer = work / ("setup-" + version + ".exe");
     fs::create_directories(work);
-    const int code = runAndWait(std::string(WEXA_TOOLS_BIN) + "/make-installer",
-                                {build.string(), installer.string()});
+    const int code = runAndWait(toolPath("make-installer"), {build.string(), installer.string()});
     if (code != 0)
         throw std::runtime_error("make-installer failed");
     Payload p;
@@ -169,7 +223,7 @@ Options UpdaterFixture::options() const
     o.installer = installer.string();
     o.manifest = manifest.string();
     o.appDir = appDir.string();
-    o.appExe = (appDir / "wexa_app").string();
+    o.appExe = (appDir / kAppFile).string();
     o.workDir = work.string();
     return o;
 }
@@ -179,7 +233,7 @@ Environment UpdaterFixture::environment() const
     Environment env;
     env.keys = {{"wexa-update-1", key.publicKey}};
     env.installedVersion = "0.4.6";
-    env.robocopy = std::string(WEXA_TOOLS_BIN) + "/robocopy";
+    env.robocopy = toolPath("robocopy");
     env.watch = std::chrono::milliseconds(400);
     env.poll = std::chrono::milliseconds(20);
     return env;

@@ -16,6 +16,20 @@ namespace wexa::updater::testing
 
 namespace fs = std::filesystem;
 
+// The file name ending of programs, and the installed program's file name.
+#ifdef _WIN32
+inline constexpr const char *kExe = ".exe";
+#else
+inline constexpr const char *kExe = "";
+#endif
+inline const std::string kAppFile = std::string("wexa_app") + kExe;
+
+// Sets a file's or folder's modification time.
+void setWriteTime(const fs::path &path, fs::file_time_type time);
+
+// A tool of the build's tools/bin ("robocopy", "make-installer").
+std::string toolPath(const std::string &name);
+
 struct KeyPair {
     std::string publicKey; // standard Base64
     std::string secretKey; // raw 64 bytes
@@ -39,7 +53,11 @@ public:
     UpdaterFixture();
     ~UpdaterFixture();
 
-    // An install directory with the fixture program as "wexa_app" at version and behaviour.
+    // A copy of the fixture program in a folder of its own below root, named name (plus the
+    // program ending), configured by the lines of config ("behaviour=quit", "code=8", ...); its
+    // report names it by name.
+    fs::path standIn(const std::string &name, const std::string &config) const;
+    // An install directory with the fixture program as kAppFile at version and behaviour.
     void writeBuild(const fs::path &dir, const std::string &version, const std::string &behaviour,
                     int runMs = 1500) const;
     // A release of version into the work directory: installer "setup-<version>.exe" made from

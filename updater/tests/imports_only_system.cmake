@@ -1,0 +1,16 @@
+# The libraries PROGRAM imports must all be libraries of the system, which Windows loads from
+# the system folder (known DLLs), never from beside the program.
+execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${PROGRAM} failed")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\n]+" names "${dump}")
+set(system kernel32.dll msvcrt.dll advapi32.dll shell32.dll user32.dll)
+foreach(line ${names})
+  string(REPLACE "DLL Name: " "" name "${line}")
+  string(TOLOWER "${name}" name)
+  message(STATUS "imports ${name}")
+  if(NOT name IN_LIST system)
+    message(FATAL_ERROR "${PROGRAM} imports ${name}, which is not a known system library")
+  endif()
+endforeach()
