@@ -33,9 +33,11 @@ void addJobsRoutes(Services &s)
               jobs->close(user, req.params.at("id"));
               return ok();
           });
-    for (const auto &[word, approve] : {std::pair{"approve", true}, std::pair{"reject", false}})
+    // A copy, not the binding: clang 14 cannot capture structured bindings.
+    for (const auto &[word, approveBinding] :
+         {std::pair{"approve", true}, std::pair{"reject", false}})
         r.add("POST", std::string("/v1/biz/jobs/applications/:id/") + word, A::User,
-              [jobs, approve](const HttpRequest &req, const AuthUser &user) {
+              [jobs, approve = approveBinding](const HttpRequest &req, const AuthUser &user) {
                   jobs->decide(user, req.params.at("id"), approve);
                   return ok();
               });
