@@ -1,7 +1,5 @@
 // wexa-server: REST and real-time channel backend for running the client end to end.
 #include "biz/biz_modules.h"
-#include "biz/biz_registry.h"
-#include "biz/module_routes.h"
 #include "config.h"
 #include "crypto.h"
 #include "demo_seed.h"
@@ -165,22 +163,7 @@ int main(int argc, char **argv)
             fs::remove(entry.path());
 
         Services services(ctx);
-        addAccountRoutes(services);
-        addChatRoutes(services);
-        addSocialRoutes(services);
-        addAdminRoutes(services);
-        addUpdateRoutes(services);
-        addBizRoutes(services);
-        biz::addJobsRoutes(services);
-        biz::addDatingRoutes(services);
-        biz::addExpressRoutes(services);
-        biz::addLockerRoutes(services);
-        biz::addMailRoutes(services);
-        biz::addMembershipRoutes(services);
-        biz::addVanityRoutes(services);
-        biz::addGamesRoutes(services);
-        biz::addOpenAppRoutes(services);
-        biz::addMediaLinkRoutes(services);
+        addAllRoutes(services);
         if (config.demo)
             std::cout << demoSignInText(seedDemo(services, dataDir)) << std::flush;
 

@@ -43,5 +43,7 @@ void addChatRoutes(Services &services);
 void addSocialRoutes(Services &services);
 void addAdminRoutes(Services &services);
 void addUpdateRoutes(Services &services);
+// All of them, the business modules' too, as the server serves them.
+void addAllRoutes(Services &services);
 
 } // namespace wexa::server
