@@ -3,7 +3,8 @@
 // /v1/path?query"), the caller ("a" and "b" are signed-in users, "admin" an administrator, "-"
 // nobody, anything else the bearer text itself), the content type, then the body. Every request
 // must be answered exactly once with the JSON envelope, never with an internal error, and the
-// database must stay sound.
+// database must stay sound. Uploads are checked first and their body goes to a file, as the
+// network layer does.
 #include "crypto.h"
 #include "errors.h"
 #include "jwt.h"
@@ -12,14 +13,19 @@
 
 #include <google/protobuf/stubs/logging.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -67,8 +73,11 @@ struct World {
         Config config;
         config.dev = true;
         config.hashThreads = 1;
+        const auto media = std::filesystem::temp_directory_path() /
+                           ("wexa-fuzz-rest-media-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(media);
         context.reset(new ServerContext{config, Database(":memory:"), Clock(), std::string(40, 'k'),
-                                        "/tmp/wexa-fuzz-rest-media"});
+                                        media.string()});
         services = std::make_unique<Services>(*context);
         services->workers.setPoster(
             [this](WorkerPool::Task task) { completions.post(std::move(task)); });
@@ -90,7 +99,13 @@ struct World {
         tokenAdmin = token("uz", "sz");
     }
 
-    ~World() { services->workers.stop(); }
+    ~World()
+    {
+        services->workers.stop();
+        std::filesystem::remove_all(context->mediaDir);
+    }
+
+    std::string uploadPath() const { return context->mediaDir + "/incoming-upload"; }
 
     std::string token(const std::string &user, const std::string &session) const
     {
@@ -187,10 +202,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         requestOf(std::string_view(reinterpret_cast<const char *>(data), size), *world);
     const HttpRequest copy = request;
     int replies = 0;
-    world->services->router.handle(request, [&](HttpResponse response) {
+    const Reply reply = [&](HttpResponse response) {
         ++replies;
         checkAnswer(copy, response);
-    });
+    };
+    // As the network layer does: an upload is checked before its body is read, which then goes
+    // to a file.
+    std::optional<std::uint64_t> uploadLimit;
+    try {
+        uploadLimit = world->services->media.uploadLimit(request);
+    } catch (const ApiError &e) {
+        reply(envelope(e.code, e.what(), nullptr));
+    }
+    if (replies == 0) {
+        if (uploadLimit) {
+            request.uploadPath = world->uploadPath();
+            std::ofstream(request.uploadPath, std::ios::binary) << request.body;
+            request.uploadSize = request.body.size();
+            request.body.clear();
+        }
+        world->services->router.handle(request, reply);
+    }
     // Password hashing answers later, from the worker through the completion queue.
     for (int waited = 0; replies == 0 && waited < 2000; ++waited) {
         if (!world->completions.runOne())
