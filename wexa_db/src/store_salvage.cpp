@@ -31,7 +31,7 @@ constexpr const char *kUnsentSql =
 constexpr std::int64_t kRowidRange = 256;
 constexpr const char *kConversationSql = R"(SELECT * FROM "conversations" WHERE "id" = ?)";
 
-std::string quoted(const std::string &name)
+std::string quotedName(const std::string &name)
 {
     std::string out = "\"";
     for (const char c : name) {
@@ -156,13 +156,13 @@ int StoreSalvage::writeTo(SQLite::Database &db) const
             if (!known.count(rows.columns[i]))
                 continue;
             kept.push_back(i);
-            names += (names.empty() ? "" : ", ") + quoted(rows.columns[i]);
+            names += (names.empty() ? "" : ", ") + quotedName(rows.columns[i]);
             marks += marks.empty() ? "?" : ", ?";
         }
         if (kept.empty())
             continue;
-        SQLite::Statement insert(db, "INSERT OR IGNORE INTO " + quoted(rows.table) + " (" + names +
-                                         ") VALUES (" + marks + ")");
+        SQLite::Statement insert(db, "INSERT OR IGNORE INTO " + quotedName(rows.table) + " (" +
+                                         names + ") VALUES (" + marks + ")");
         for (const auto &row : rows.rows) {
             insert.reset();
             insert.clearBindings();
