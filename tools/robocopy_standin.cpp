@@ -47,8 +47,12 @@ void copyEntry(Run &run, const fs::directory_entry &entry, const fs::path &targe
     }
     if (sameFile(entry.path(), target))
         return;
+    // Replaced by removing first: MinGW's runtime takes any two files of one drive for the
+    // same file (no inode numbers) and refuses to copy one over the other.
     if (fs::is_directory(target, ec))
         fs::remove_all(target, ec);
+    else
+        fs::remove(target, ec);
     // A failed copy is tried again /R times after /W seconds (a file still held briefly).
     for (int attempt = 0;; ++attempt) {
         ec.clear();

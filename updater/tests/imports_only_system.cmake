@@ -1,5 +1,6 @@
 # The libraries PROGRAM imports must all be libraries of the system, which Windows loads from
 # the system folder (known DLLs), never from beside the program.
+cmake_policy(SET CMP0057 NEW)
 execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p ${PROGRAM} failed")
