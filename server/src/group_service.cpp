@@ -143,8 +143,8 @@ Json GroupService::updateMembers(const AuthUser &user, const std::string &groupI
     const auto owner = requireGroupMember(groupId, user.userId);
     const auto add = idListField(body, "add", maxMembers);
     const auto remove = idListField(body, "remove", maxMembers);
-    if (!remove.empty() && owner != user.userId)
-        throw ApiError(code::notAllowed, "only the owner may remove members");
+    if ((!add.empty() || !remove.empty()) && owner != user.userId)
+        throw ApiError(code::notAllowed, "only the owner may add or remove members");
     if (std::find(remove.begin(), remove.end(), owner) != remove.end())
         throw ApiError(code::notAllowed, "the owner cannot be removed");
     SQLite::Transaction tx(_ctx.db.sql());

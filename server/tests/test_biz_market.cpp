@@ -106,6 +106,13 @@ TEST_F(MarketTest, PermissionsPerRole)
     ASSERT_EQ(order.code(), 0) << order.raw.toStdString();
     const auto orderId = order.data()["order"]["id"].get<std::string>();
     const QString status = QString::fromStdString("/v1/biz/products/" + p + "/status");
+    // A product left on the shelf by an account that was deleted afterwards.
+    const Account gone = registerAccount(api, "gone-pc");
+    const auto orphan = product(gone, 5)["id"].get<std::string>();
+    ASSERT_EQ(api.post(QStringLiteral("/v1/admin/users/%1/delete").arg(gone.wexaNo), Json::object(),
+                       admin->access)
+                  .code(),
+              0);
 
     struct Case {
         const char *what;
@@ -141,6 +148,8 @@ TEST_F(MarketTest, PermissionsPerRole)
          },
          0},
         {"off the shelf", buyer, [&](const Account &a) { return buy(a, p, 1).code(); }, 30005},
+        {"deleted seller", buyer, [&](const Account &a) { return buy(a, orphan, 1).code(); },
+         30005},
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.call(*c.who), c.code) << c.what;

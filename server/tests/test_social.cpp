@@ -198,7 +198,7 @@ TEST_F(SocialTest, GroupLifecycle)
     ASSERT_TRUE(push);
     EXPECT_EQ(payloadOf<im::v1::MsgPush>(*push).msg().conversationid(), group);
 
-    // Name and announcement are the owner's; anyone may add, only the owner removes.
+    // Name, announcement and membership are the owner's.
     const auto groupPath = path("/v1/groups/" + group);
     EXPECT_EQ(api.put(groupPath, Json{{"announcement", "8 点集合"}}, b.access).code(), 20004);
     const auto updated =
@@ -207,7 +207,10 @@ TEST_F(SocialTest, GroupLifecycle)
     EXPECT_EQ(updated.data()["announcement"], "8 点集合");
     EXPECT_EQ(api.put(groupPath, Json::object(), b.access).code(), 0);
     const auto membersPath = path("/v1/groups/" + group + "/members");
-    EXPECT_EQ(api.post(membersPath, Json{{"add", {e.id}}, {"remove", Json::array()}}, b.access)
+    EXPECT_EQ(
+        api.post(membersPath, Json{{"add", {e.id}}, {"remove", Json::array()}}, b.access).code(),
+        20004);
+    EXPECT_EQ(api.post(membersPath, Json{{"add", {e.id}}, {"remove", Json::array()}}, owner.access)
                   .data()["members"]
                   .size(),
               5u);

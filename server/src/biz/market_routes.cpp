@@ -192,9 +192,10 @@ HttpResponse buy(Services &s, const HttpRequest &req, const AuthUser &user)
 
     auto &db = s.ctx.db;
     SQLite::Transaction tx(db.sql());
-    // The one place stock falls: only while listed and only as far as zero.
-    auto take =
-        db.prepare("UPDATE biz_products SET stock=stock-?1 WHERE id=?2 AND status=0 AND stock>=?1");
+    // The one place stock falls: only while listed by a seller who still exists (the list
+    // hides the others too) and only as far as zero.
+    auto take = db.prepare("UPDATE biz_products SET stock=stock-?1 WHERE id=?2 AND status=0 AND "
+                           "stock>=?1 AND seller_id IN (SELECT id FROM users WHERE deleted=0)");
     take.bind(1, quantity);
     take.bind(2, id);
     if (take.exec() != 1)
