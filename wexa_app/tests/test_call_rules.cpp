@@ -301,6 +301,38 @@ TEST(CallRules, AcceptAnswersWithTheOfferAndCandidatesFlowBothWays)
               R"({"candidate":"candidate:2","sdp_mid":null,"sdp_mline_index":0})");
 }
 
+TEST(CallRules, ACandidateWhoseMediaLineIndexNoIntHoldsIsDropped)
+{
+    const struct {
+        const char *name;
+        Json index;
+        std::optional<std::optional<int>> added; // none: dropped
+    } cases[] = {
+        {"negative", -1, std::nullopt},
+        {"past the int range", 2147483648.0, std::nullopt},
+        {"huge", 1e300, std::nullopt},
+        {"largest int", 2147483647, std::optional<int>(2147483647)},
+        {"a whole number as a double", 2.0, std::optional<int>(2)},
+        {"null", nullptr, std::optional<int>()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.startIn(Start::incoming);
+        runTask(f.service->accept());
+        FakePeerConnection *pc = f.engine.lastPc();
+        ASSERT_TRUE(pc);
+        f.channel.deliver(
+            frame("call.ice",
+                  {{"candidate", {{"candidate", "candidate:7"}, {"sdp_mline_index", c.index}}}}));
+        ASSERT_EQ(pc->candidates.size(), c.added ? 1 : 0);
+        if (c.added) {
+            EXPECT_EQ(pc->candidates[0].sdpMLineIndex, *c.added);
+        }
+        EXPECT_EQ(f.phase(), CallPhase::active);
+    }
+}
+
 TEST(CallRules, FailuresReportTheirText)
 {
     {

@@ -170,6 +170,31 @@ private Q_SLOTS:
         delete modal.data();
     }
 
+    // The avatar shows the name's first character as a reader sees it, never half of one.
+    void peerInitialIsAWholeCharacter_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("initial");
+        QTest::newRow("emoji") << QStringLiteral("😀小林") << QStringLiteral("😀");
+        QTest::newRow("flag") << QStringLiteral("🇨🇳Li") << QStringLiteral("🇨🇳");
+        QTest::newRow("accent") << QStringLiteral("e\u0301mile") << QStringLiteral("e\u0301");
+        QTest::newRow("latin") << QStringLiteral("bob") << QStringLiteral("b");
+    }
+    void peerInitialIsAWholeCharacter()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, initial);
+        _channel->member->nickname = name;
+        CallHost host(new QLabel(QStringLiteral("home")));
+        host.resize(400, 700);
+        host.show();
+        _channel->deliver(invite(false));
+        CallPage *call = host.callPage();
+        QVERIFY(call);
+        QCOMPARE(find<QLabel>(call, "call-peer-name")->text(), name);
+        QCOMPARE(find<QLabel>(call, "call-avatar")->text(), initial);
+    }
+
     void rejectingEndsTheCall()
     {
         CallHost host(nullptr);

@@ -2,6 +2,7 @@
 
 #include "call_button.h"
 #include "call_service.h"
+#include "ui/avatar.h"
 #include "ui/detached.h"
 #include "ui/spinner.h"
 #include "video_view.h"
@@ -123,7 +124,7 @@ void CallPage::_rebuild()
     _voice->setVisible(!video);
 
     const QString name = _state.peerName;
-    _avatar->setText(name.isEmpty() ? QStringLiteral("W") : name.left(1));
+    _avatar->setText(name.isEmpty() ? QStringLiteral("W") : firstCharacter(name));
     _name->setText(name);
     switch (_state.phase) {
     case CallPhase::outgoing:

@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QLoggingCategory>
 
+#include <limits>
+
 namespace wexa
 {
 
@@ -425,8 +427,14 @@ QCoro::Task<void> CallService::_handle(Json event)
             mid != candidate->end() && mid->is_string())
             ice.sdpMid = QString::fromStdString(mid->get<std::string>());
         if (const auto index = candidate->find("sdp_mline_index");
-            index != candidate->end() && index->is_number())
-            ice.sdpMLineIndex = static_cast<int>(index->get<double>());
+            index != candidate->end() && index->is_number()) {
+            // A media line index outside what an int holds names no media line: the candidate
+            // is dropped (casting it would be undefined).
+            const double value = index->get<double>();
+            if (!(value >= 0 && value <= std::numeric_limits<int>::max()))
+                co_return;
+            ice.sdpMLineIndex = static_cast<int>(value);
+        }
         const std::shared_ptr<platform::PeerConnection> pc = _pc;
         try {
             co_await pc->addIceCandidate(std::move(ice));

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextBoundaryFinder>
 
 #include <array>
 
@@ -25,12 +26,18 @@ quint32 stableHash(const QString &key)
     return hash;
 }
 
-// The first `count` characters, never splitting a surrogate pair.
+// The first `count` characters as a reader counts them (grapheme clusters): never half of an
+// emoji, a flag or a letter with its accent.
 QString leadingCharacters(const QString &text, int count)
 {
-    int end = 0;
-    for (int taken = 0; taken < count && end < text.size(); ++taken)
-        end += (text.at(end).isHighSurrogate() && end + 1 < text.size()) ? 2 : 1;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (int taken = 0; taken < count && end < text.size(); ++taken) {
+        const qsizetype next = graphemes.toNextBoundary();
+        if (next < 0)
+            break;
+        end = next;
+    }
     return text.left(end);
 }
 
@@ -50,6 +57,11 @@ QColor avatarColor(const QString &key)
 QString avatarLetters(const QString &title)
 {
     return leadingCharacters(title, 2);
+}
+
+QString firstCharacter(const QString &text)
+{
+    return leadingCharacters(text, 1);
 }
 
 QString miniAvatarLetter(const QString &name)

@@ -17,6 +17,9 @@ QColor avatarColor(const QString &key);
 // The first 2 characters of a conversation title (all of it when shorter).
 QString avatarLetters(const QString &title);
 
+// The first character of a text as a reader sees it (a whole emoji or accented letter).
+QString firstCharacter(const QString &text);
+
 // The first character of a name in upper case; "W" for an empty name.
 QString miniAvatarLetter(const QString &name);
 
