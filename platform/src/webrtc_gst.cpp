@@ -1,12 +1,14 @@
 #include "webrtc.h"
 
 #include "audio_settings.h"
+#include "media_workers.h"
 #include "webrtc_settings.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFuture>
 #include <QLoggingCategory>
 #include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -336,7 +338,7 @@ public:
 
     QCoro::Task<SessionDescription> createOffer() override
     {
-        build();
+        co_await build();
         auto [promise, future] = newPromise("offer");
         g_signal_emit_by_name(_rtc, "create-offer", nullptr, promise);
         co_return check(co_await future).description;
@@ -344,7 +346,7 @@ public:
 
     QCoro::Task<SessionDescription> createAnswer() override
     {
-        build();
+        co_await build();
         auto [promise, future] = newPromise("answer");
         g_signal_emit_by_name(_rtc, "create-answer", nullptr, promise);
         co_return check(co_await future).description;
@@ -352,7 +354,7 @@ public:
 
     QCoro::Task<void> setLocalDescription(SessionDescription description) override
     {
-        build();
+        co_await build();
         GstWebRTCSessionDescription *d = toGst(description);
         auto [promise, future] = newPromise(nullptr);
         g_signal_emit_by_name(_rtc, "set-local-description", d, promise);
@@ -362,7 +364,7 @@ public:
 
     QCoro::Task<void> setRemoteDescription(SessionDescription description) override
     {
-        build();
+        co_await build();
         GstWebRTCSessionDescription *d = toGst(description);
         auto [promise, future] = newPromise(nullptr);
         g_signal_emit_by_name(_rtc, "set-remote-description", d, promise);
@@ -374,6 +376,11 @@ public:
     {
         if (!_rtc)
             throw MediaError("no connection");
+        // webrtcbin takes candidates only once it runs.
+        co_await started();
+        // A negative index would wrap to a huge media line number.
+        if (candidate.sdpMLineIndex.value_or(0) < 0)
+            throw MediaError("no such media line");
         const QByteArray line = candidate.candidate.toUtf8();
         g_signal_emit_by_name(_rtc, "add-ice-candidate", guint(candidate.sdpMLineIndex.value_or(0)),
                               line.constData());
@@ -434,10 +441,14 @@ private:
         return d;
     }
 
-    void build()
+    QCoro::Task<void> build()
     {
-        if (_pipeline)
-            return;
+        if (_pipeline) {
+            co_await started();
+            co_return;
+        }
+        if (_closed->load())
+            throw MediaError("no connection");
         QString error;
         if (!initAudio(&error))
             throw MediaError(error.toStdString());
@@ -487,12 +498,35 @@ private:
                     return preview;
                 }());
         }
-        if (gst_element_set_state(_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+        // Going to playing opens the devices: on a media worker. A connection closed meanwhile
+        // stops its pipeline again there, so none is left playing.
+        _start = QtConcurrent::run(
+            &mediaWorkers(), [pipeline = GST_ELEMENT(gst_object_ref(_pipeline)), closed = _closed] {
+                const bool ok =
+                    gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+                if (closed->load())
+                    gst_element_set_state(pipeline, GST_STATE_NULL);
+                gst_object_unref(pipeline);
+                return ok;
+            });
+        co_await started();
+    }
+
+    // Waits until the pipeline plays; throws when it could not start or the connection closed.
+    QCoro::Task<void> started()
+    {
+        const QFuture<bool> start = _start;
+        if (!start.isFinished())
+            co_await start;
+        if (!_rtc || _closed->load())
+            throw MediaError("no connection");
+        if (!start.result())
             throw MediaError("cannot start the call media");
     }
 
     void shutDown()
     {
+        _closed->store(true);
         _link->cut();
         if (_local)
             _local->detach();
@@ -636,6 +670,9 @@ private:
     std::shared_ptr<Link> _link = std::make_shared<Link>();
     GstElement *_pipeline = nullptr;
     GstElement *_rtc = nullptr;
+    // The pipeline's change to playing, on a media worker.
+    QFuture<bool> _start;
+    std::shared_ptr<std::atomic<bool>> _closed = std::make_shared<std::atomic<bool>>(false);
     bool _announced = false;
 };
 
@@ -644,19 +681,27 @@ class GstWebRtcEngine : public WebRtcEngine
 public:
     QCoro::Task<std::shared_ptr<MediaStream>> getUserMedia(bool video) override
     {
-        QString error;
-        if (!initAudio(&error))
-            throw MediaError(error.toStdString());
-        if (const auto failure = probeSource(audioSourceDescription())) {
-            qCInfo(lcMedia).noquote() << "microphone failed:" << *failure;
-            throw MediaError("未检测到麦克风");
-        }
-        if (video) {
-            if (const auto failure = probeSource(videoSourceDescription())) {
-                qCInfo(lcMedia).noquote() << "camera failed:" << *failure;
-                throw MediaError("未检测到摄像头");
-            }
-        }
+        // Opening the devices takes up to the probe's time-out each: on a media worker, so the
+        // screen keeps painting its state meanwhile.
+        const std::optional<QString> failure =
+            co_await QtConcurrent::run(&mediaWorkers(), [video]() -> std::optional<QString> {
+                QString error;
+                if (!initAudio(&error))
+                    return error;
+                if (const auto failure = probeSource(audioSourceDescription())) {
+                    qCInfo(lcMedia).noquote() << "microphone failed:" << *failure;
+                    return QStringLiteral("未检测到麦克风");
+                }
+                if (video) {
+                    if (const auto failure = probeSource(videoSourceDescription())) {
+                        qCInfo(lcMedia).noquote() << "camera failed:" << *failure;
+                        return QStringLiteral("未检测到摄像头");
+                    }
+                }
+                return std::nullopt;
+            });
+        if (failure)
+            throw MediaError(failure->toStdString());
         co_return std::make_shared<GstLocalStream>(video);
     }
 

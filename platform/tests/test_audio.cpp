@@ -1,12 +1,15 @@
-// Recording and playback through the audio setting: the test source and a fake sink.
+// Recording and playback through the audio setting: the test source and a fake sink. The
+// process starts with an empty GStreamer registry, as on a machine that never ran GStreamer.
 #include "audio_player.h"
 #include "audio_recorder.h"
+#include "media_workers.h"
 #include "run_task.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -16,6 +19,36 @@ using wexa::testing::waitUntil;
 
 namespace
 {
+
+// A registry file that does not exist yet: the first use of GStreamer in this process scans
+// every plug-in, which is what the first voice note on a new machine meets.
+class ColdRegistry : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(_dir.isValid());
+        qputenv("GST_REGISTRY", QFile::encodeName(_dir.filePath(QStringLiteral("registry.bin"))));
+    }
+
+private:
+    QTemporaryDir _dir;
+};
+[[maybe_unused]] auto *const coldRegistry = ::testing::AddGlobalTestEnvironment(new ColdRegistry);
+
+// Starts a recording and waits for its answer.
+AudioRecorder::StartResult startAndWait(AudioRecorder &recorder, const QString &path)
+{
+    QSignalSpy started(&recorder, &AudioRecorder::started);
+    QSignalSpy failed(&recorder, &AudioRecorder::startFailed);
+    if (!recorder.start(path))
+        return AudioRecorder::StartResult::Failed;
+    waitUntil([&] { return !started.isEmpty() || !failed.isEmpty(); }, 10000);
+    if (!started.isEmpty())
+        return AudioRecorder::StartResult::Started;
+    return failed.isEmpty() ? AudioRecorder::StartResult::Failed
+                            : failed.first().first().value<AudioRecorder::StartResult>();
+}
 
 struct WavInfo {
     int format = 0;
@@ -115,15 +148,20 @@ protected:
 
 TEST_F(AudioTest, RecordsAStereoWavAsLongAsTheRecording)
 {
+    // As the app does after sign-in: the audio system loads off the caller's thread, so that
+    // the first press meets a warm registry.
+    const QFuture<void> warm = AudioRecorder::warmUp();
+    EXPECT_TRUE(waitUntil([&] { return warm.isFinished(); }, 60000));
+
     AudioRecorder recorder;
     const QString file = path("note.wav");
     QElapsedTimer held;
     held.start();
-    ASSERT_EQ(recorder.start(file), AudioRecorder::StartResult::Started)
+    ASSERT_EQ(startAndWait(recorder, file), AudioRecorder::StartResult::Started)
         << recorder.errorString().toStdString();
     EXPECT_TRUE(recorder.isRecording());
     // A second recording cannot start over the first.
-    EXPECT_EQ(recorder.start(path("other.wav")), AudioRecorder::StartResult::Failed);
+    EXPECT_FALSE(recorder.start(path("other.wav")));
     waitUntil([&] { return held.elapsed() >= 700; }, 5000);
     const QString result = recorder.stop();
     const qint64 heldMs = held.elapsed();
@@ -135,9 +173,10 @@ TEST_F(AudioTest, RecordsAStereoWavAsLongAsTheRecording)
     EXPECT_EQ(wav.channels, 2);
     EXPECT_EQ(wav.sampleRate, 44100);
     EXPECT_EQ(wav.bitsPerSample, 16);
-    // The sound covers the time held, less what the start took.
+    // The sound covers the time held, less what a warm start takes (a cold one loses hundreds
+    // of milliseconds to the plug-in scan).
     EXPECT_LE(wav.durationMs(), heldMs + 50);
-    EXPECT_GE(wav.durationMs(), heldMs - 400);
+    EXPECT_GE(wav.durationMs(), heldMs - 150);
 }
 
 TEST_F(AudioTest, CancelDeletesTheFile)
@@ -145,7 +184,7 @@ TEST_F(AudioTest, CancelDeletesTheFile)
     const QString file = path("dropped.wav");
     {
         AudioRecorder recorder;
-        ASSERT_EQ(recorder.start(file), AudioRecorder::StartResult::Started);
+        ASSERT_EQ(startAndWait(recorder, file), AudioRecorder::StartResult::Started);
         recorder.cancel();
         EXPECT_FALSE(recorder.isRecording());
         EXPECT_FALSE(QFile::exists(file));
@@ -154,9 +193,22 @@ TEST_F(AudioTest, CancelDeletesTheFile)
     {
         // A recorder that goes away while recording drops its file too.
         AudioRecorder recorder;
-        ASSERT_EQ(recorder.start(file), AudioRecorder::StartResult::Started);
+        ASSERT_EQ(startAndWait(recorder, file), AudioRecorder::StartResult::Started);
     }
     EXPECT_FALSE(QFile::exists(file));
+    {
+        // A start cancelled before its answer leaves no file and reports nothing.
+        AudioRecorder recorder;
+        QSignalSpy started(&recorder, &AudioRecorder::started);
+        ASSERT_TRUE(recorder.start(file));
+        EXPECT_TRUE(recorder.isStarting());
+        recorder.cancel();
+        EXPECT_FALSE(recorder.isStarting());
+        mediaWorkers().waitForDone();
+        EXPECT_TRUE(waitUntil([&] { return !QFile::exists(file); }, 5000));
+        EXPECT_TRUE(started.isEmpty());
+        EXPECT_FALSE(recorder.isRecording());
+    }
 }
 
 TEST_F(AudioTest, ASourceThatCannotOpenMeansNoMicrophone)
@@ -165,16 +217,37 @@ TEST_F(AudioTest, ASourceThatCannotOpenMeansNoMicrophone)
         "nosuchaudiosource",               // no such element
         "osssrc device=/nonexistent/dsp",  // a device that is not there
         "pulsesrc server=/nonexistent/pa", // a sound server that is not there
+        "appsrc",                          // a source that never delivers
     };
     for (const char *description : sources) {
         SCOPED_TRACE(description);
         qputenv("WEXA_AUDIO_SOURCE", description);
         AudioRecorder recorder;
         const QString file = path("none.wav");
-        EXPECT_EQ(recorder.start(file), AudioRecorder::StartResult::NoMicrophone);
+        EXPECT_EQ(startAndWait(recorder, file), AudioRecorder::StartResult::NoMicrophone);
         EXPECT_FALSE(recorder.isRecording());
         EXPECT_FALSE(QFile::exists(file));
     }
+}
+
+TEST_F(AudioTest, TheCallersEventLoopRunsWhileTheMicrophoneOpens)
+{
+    // A source that never delivers holds the start for its whole time-out.
+    qputenv("WEXA_AUDIO_SOURCE", "appsrc");
+    AudioRecorder recorder;
+    QSignalSpy failed(&recorder, &AudioRecorder::startFailed);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(20);
+    ASSERT_TRUE(recorder.start(path("late.wav")));
+    EXPECT_TRUE(recorder.isStarting());
+    ASSERT_TRUE(waitUntil([&] { return !failed.isEmpty(); }, 10000));
+    // The start waited about 3 s; the caller's timer went on firing meanwhile.
+    EXPECT_GT(ticks, 20);
+    EXPECT_FALSE(recorder.isStarting());
+    EXPECT_EQ(failed.first().first().value<AudioRecorder::StartResult>(),
+              AudioRecorder::StartResult::NoMicrophone);
 }
 
 TEST_F(AudioTest, PlayerPlaysToTheEndAndReportsIt)

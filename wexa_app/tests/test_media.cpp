@@ -169,7 +169,7 @@ private Q_SLOTS:
         QSignalSpy messages(voice.get(), &VoiceRecorder::message);
         const int startY = 200;
         voice->press(startY);
-        QVERIFY(voice->isRecording());
+        QTRY_VERIFY(voice->isRecording());
         QCOMPARE(voice->label(), QStringLiteral("松开发送  0s"));
         for (int dy : moves)
             voice->move(startY + dy);
@@ -200,7 +200,7 @@ private Q_SLOTS:
         VoiceRecorder voice;
         QSignalSpy recorded(&voice, &VoiceRecorder::recorded);
         voice.press(0);
-        QVERIFY(voice.isRecording());
+        QTRY_VERIFY(voice.isRecording());
         QTRY_VERIFY_WITH_TIMEOUT(voice.seconds() == 1, 10000);
         voice.release();
         QCOMPARE(recorded.size(), 1);
@@ -216,11 +216,53 @@ private Q_SLOTS:
         QFile::remove(path);
     }
 
+    // The microphone opens off the UI thread: until sound reaches the file the area stays idle,
+    // and a pointer that goes up meanwhile leaves no note and no file.
+    void releasedBeforeTheMicrophoneIsLive_data()
+    {
+        QTest::addColumn<QList<int>>("moves");
+        QTest::addColumn<bool>("aborted");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("released") << QList<int>{} << false << QStringLiteral("说话时间太短");
+        QTest::newRow("released with cancel armed") << QList<int>{-71} << false << QString();
+        QTest::newRow("system cancel") << QList<int>{} << true << QString();
+    }
+    void releasedBeforeTheMicrophoneIsLive()
+    {
+        QFETCH(QList<int>, moves);
+        QFETCH(bool, aborted);
+        QFETCH(QString, shown);
+        auto voice = recorder();
+        QSignalSpy recorded(voice.get(), &VoiceRecorder::recorded);
+        QSignalSpy messages(voice.get(), &VoiceRecorder::message);
+        QSignalSpy changed(voice.get(), &VoiceRecorder::changed);
+        voice->press(200);
+        QVERIFY(voice->isStarting());
+        QVERIFY(!voice->isRecording());
+        QCOMPARE(voice->label(), QStringLiteral("按住 说话"));
+        for (int dy : moves)
+            voice->move(200 + dy);
+        aborted ? voice->abort() : voice->release();
+        // Whatever the start answers, nothing is recorded.
+        QTRY_VERIFY(!voice->isStarting());
+        QVERIFY(!voice->isRecording());
+        QCOMPARE(recorded.size(), 0);
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(messages.size(), shown.isEmpty() ? 0 : 1);
+        if (!shown.isEmpty())
+            QCOMPARE(messages.first().first().toString(), shown);
+        // A new press starts afresh.
+        voice->press(200);
+        QTRY_VERIFY(voice->isRecording());
+        voice->abort();
+    }
+
     void tickerCountsAndStopsAtTheLimit()
     {
         auto voice = recorder();
         QSignalSpy recorded(voice.get(), &VoiceRecorder::recorded);
         voice->press(0);
+        QTRY_VERIFY(voice->isRecording());
         _now += 2400;
         QTRY_COMPARE(voice->label(), QStringLiteral("松开发送  2s"));
         _now += 120'000 - 2400;
@@ -245,9 +287,9 @@ private Q_SLOTS:
         QSignalSpy messages(button->recorder(), &VoiceRecorder::message);
         QTest::mousePress(button, Qt::LeftButton, {}, QPoint(100, 20));
         QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(100, 20));
+        QTRY_COMPARE(messages.size(), 1);
         QVERIFY(!button->recorder()->isRecording());
         QCOMPARE(changed.size(), 0);
-        QCOMPARE(messages.size(), 1);
         QCOMPARE(TransientMessage::of(button)->text(), QStringLiteral("需要麦克风权限才能发语音"));
     }
 
@@ -260,7 +302,7 @@ private Q_SLOTS:
         window.show();
         QSignalSpy recorded(button, &HoldToTalkButton::recorded);
         QTest::mousePress(button, Qt::LeftButton, {}, QPoint(100, 20));
-        QVERIFY(button->recorder()->isRecording());
+        QTRY_VERIFY(button->recorder()->isRecording());
         QTest::mouseMove(button, QPoint(100, 20 - 71));
         QVERIFY(button->recorder()->isCancelArmed());
         QCOMPARE(button->accessibleName(), QStringLiteral("松开取消"));

@@ -34,7 +34,7 @@ TEST_F(VoiceNotes, ARecordedNoteArrivesWithItsDurationAndPlays)
     recorder.setClock([&now] { return now; });
     QSignalSpy recorded(&recorder, &VoiceRecorder::recorded);
     recorder.press(100);
-    ASSERT_TRUE(recorder.isRecording());
+    ASSERT_TRUE(waitUntil([&] { return recorder.isRecording(); }));
     waitUntil([] { return false; }, 300);
     now += 1500;
     recorder.release();

@@ -28,6 +28,8 @@ VoiceRecorder::VoiceRecorder(QObject *parent)
 {
     _ticker.setInterval(kTickMs);
     connect(&_ticker, &QTimer::timeout, this, &VoiceRecorder::_tick);
+    connect(_recorder, &platform::AudioRecorder::started, this, &VoiceRecorder::_started);
+    connect(_recorder, &platform::AudioRecorder::startFailed, this, &VoiceRecorder::_startFailed);
 }
 
 VoiceRecorder::~VoiceRecorder()
@@ -48,38 +50,55 @@ qint64 VoiceRecorder::_now() const
 
 void VoiceRecorder::press(int y)
 {
-    if (_recording)
+    if (_recording || _recorder->isStarting())
         return;
     const QString path = QDir::tempPath() + QStringLiteral("/wexa_voice_") +
                          QString::number(QDateTime::currentMSecsSinceEpoch()) +
                          QStringLiteral(".wav");
-    switch (_recorder->start(path)) {
-    case platform::AudioRecorder::StartResult::NoMicrophone:
-        Q_EMIT message(noMicrophoneText());
-        return;
-    case platform::AudioRecorder::StartResult::Failed:
-        Q_EMIT message(startFailedPrefix() + _recorder->errorString());
-        return;
-    case platform::AudioRecorder::StartResult::Started:
-        break;
-    }
-    _recording = true;
     _cancelArmed = false;
-    _startMs = _now();
+    _releasedEarly = false;
     _startY = y;
+    if (!_recorder->start(path))
+        Q_EMIT message(startFailedPrefix() + _recorder->errorString());
+}
+
+void VoiceRecorder::_started()
+{
+    if (_releasedEarly) {
+        // Released before any sound was taken: nothing to send.
+        _recorder->cancel();
+        const bool cancelled = _cancelArmed;
+        _cancelArmed = false;
+        if (!cancelled)
+            Q_EMIT message(tooShortText());
+        return;
+    }
+    // The time counts from when sound reaches the file, so the note is as long as it says.
+    _recording = true;
+    _startMs = _now();
     _seconds = 0;
     _ticker.start();
     Q_EMIT changed();
 }
 
+void VoiceRecorder::_startFailed(platform::AudioRecorder::StartResult result, const QString &error)
+{
+    _cancelArmed = false;
+    if (result == platform::AudioRecorder::StartResult::NoMicrophone)
+        Q_EMIT message(noMicrophoneText());
+    else
+        Q_EMIT message(startFailedPrefix() + error);
+}
+
 void VoiceRecorder::move(int y)
 {
-    if (!_recording)
+    if (!_recording && !_recorder->isStarting())
         return;
     const bool armed = _startY - y > kCancelDistance;
     if (armed != _cancelArmed) {
         _cancelArmed = armed;
-        Q_EMIT changed();
+        if (_recording)
+            Q_EMIT changed();
     }
 }
 
@@ -87,12 +106,18 @@ void VoiceRecorder::release()
 {
     if (_recording)
         _finish(true);
+    else if (_recorder->isStarting())
+        _releasedEarly = true; // the start's answer decides what is shown
 }
 
 void VoiceRecorder::abort()
 {
-    if (_recording)
+    if (_recording) {
         _finish(false);
+    } else if (_recorder->isStarting()) {
+        _recorder->cancel();
+        _cancelArmed = false;
+    }
 }
 
 void VoiceRecorder::_tick()

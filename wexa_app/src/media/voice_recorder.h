@@ -4,12 +4,9 @@
 #include <QString>
 #include <QTimer>
 
-#include <functional>
+#include "audio_recorder.h"
 
-namespace wexa::platform
-{
-class AudioRecorder;
-}
+#include <functional>
 
 namespace wexa
 {
@@ -17,7 +14,8 @@ namespace wexa
 // The hold-to-talk logic of the composer: pointer down starts a recording, moving the pointer
 // more than 70 pixels above where it went down arms the cancel, pointer up sends or drops the
 // note. A 250-ms ticker counts the seconds and ends the recording at 120 s. Notes shorter
-// than 800 ms are dropped with a message.
+// than 800 ms are dropped with a message. The microphone opens off the UI thread: the area
+// turns to recording, and the time starts, once sound reaches the file.
 class VoiceRecorder : public QObject
 {
     Q_OBJECT
@@ -39,7 +37,8 @@ public:
     // The milliseconds the durations are measured with; a steady clock by default.
     void setClock(std::function<qint64()> clock);
 
-    // Pointer down at vertical position y (logical pixels). Does nothing while recording.
+    // Pointer down at vertical position y (logical pixels). Does nothing while recording or
+    // while the microphone opens.
     void press(int y);
     // Pointer moved to y while held.
     void move(int y);
@@ -48,6 +47,8 @@ public:
     // Pointer cancelled by the system or the screen going: the note is dropped silently.
     void abort();
 
+    // Pressed, and the microphone is still opening.
+    bool isStarting() const { return _recorder->isStarting(); }
     bool isRecording() const { return _recording; }
     bool isCancelArmed() const { return _cancelArmed; }
     // Whole seconds recorded so far, as last shown.
@@ -65,6 +66,8 @@ Q_SIGNALS:
     void message(const QString &text);
 
 private:
+    void _started();
+    void _startFailed(platform::AudioRecorder::StartResult result, const QString &error);
     void _tick();
     void _finish(bool send);
     qint64 _now() const;
@@ -74,6 +77,8 @@ private:
     std::function<qint64()> _clock;
     bool _recording = false;
     bool _cancelArmed = false;
+    // The pointer went up while the microphone was still opening.
+    bool _releasedEarly = false;
     qint64 _startMs = 0;
     int _startY = 0;
     int _seconds = 0;

@@ -5,6 +5,7 @@
 #include "store_notice.h"
 
 #include "app_database.h"
+#include "audio_recorder.h"
 #include "call/call_host.h"
 #include "call/call_service.h"
 #include "chat_service.h"
@@ -69,6 +70,8 @@ void WexaApp::_showLogin()
 
 void WexaApp::_onLoggedIn(std::unique_ptr<ChatService> chat)
 {
+    // The first voice note or call must not wait for the audio system to load.
+    platform::AudioRecorder::warmUp();
     _startCallService(*chat);
     _chat = std::move(chat);
     auto *home = new HomeShell(*_chat, _navigator, [self = QPointer<WexaApp>(this)] {

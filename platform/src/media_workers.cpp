@@ -1,0 +1,12 @@
+#include "media_workers.h"
+
+namespace wexa::platform
+{
+
+QThreadPool &mediaWorkers()
+{
+    static QThreadPool pool;
+    return pool;
+}
+
+} // namespace wexa::platform
