@@ -5,6 +5,7 @@
 
 #include "test_social_fixture.h"
 
+#include "chat/conversation_title.h"
 #include "chat_info/chat_info_page.h"
 #include "chat_info/create_group_dialog.h"
 #include "chat_info/group_invite_dialog.h"
@@ -209,6 +210,50 @@ private Q_SLOTS:
             QFAIL("a dissolved group gave an invitation");
         } catch (const ApiException &) {
         }
+    }
+
+    // A nameless group's page is titled as its list entry; a long one-line announcement is
+    // cut with "…" and leaves the switches inside a narrow window.
+    void nameAndAnnouncementFitThePage()
+    {
+        SocialFixture fixture(_server->baseUrl());
+        auto owner = fixture.person(QStringLiteral("王雨桐"));
+        auto member = fixture.person(QStringLiteral("刘洋"));
+        SocialFixture::befriend(*owner, *member);
+        const QString conv = runTask(owner->chat().createGroup(QString(), {member->id()}));
+        const QString notice = QStringLiteral("每周六下午三点在图书馆见") +
+                               QString(300, QLatin1Char('W')) + QStringLiteral("\n第二行");
+        runTask(owner->chat().setGroupAnnouncement(conv, notice));
+        owner->window->resize(800, 800);
+        const auto row = runTask(owner->chat().dao().conversationById(conv));
+        QVERIFY(row);
+        const QString listTitle = conversationTitle(
+            *row, [&](const QString &id) { return owner->chat().memberName(id); });
+        QVERIFY(!listTitle.isEmpty() && listTitle != QStringLiteral("群聊"));
+
+        owner->chatPage()->openConversation(conv, listTitle);
+        QWidget *window = owner->window.get();
+        QToolButton *open = nullptr;
+        QTRY_VERIFY((open = find<QToolButton>(window, "conversation-info")) &&
+                    open->isVisibleTo(window));
+        open->click();
+        ChatInfoPage *info = nullptr;
+        QTRY_VERIFY((info = window->findChild<ChatInfoPage *>()) && info->isVisible());
+        QCOMPARE(info->groupName(), listTitle);
+        QCOMPARE(find<QLabel>(info, "info-group-name")->text(), listTitle);
+        QTRY_COMPARE(info->width(), window->width());
+        for (const char *key : {"info-muted", "info-pinned"}) {
+            auto *toggle = find<QWidget>(info, key);
+            QVERIFY2(toggle->mapTo(window, QPoint(toggle->width(), 0)).x() <= window->width(), key);
+        }
+        const QList<QLabel *> subtitle =
+            find<InfoRow>(info, "info-announcement")->findChildren<QLabel *>();
+        const auto first = std::find_if(subtitle.begin(), subtitle.end(), [](QLabel *label) {
+            return label->text().startsWith(QStringLiteral("每周六"));
+        });
+        QVERIFY(first != subtitle.end());
+        QCOMPARE((*first)->text(), notice.section(QLatin1Char('\n'), 0, 0));
+        QVERIFY((*first)->width() < (*first)->fontMetrics().horizontalAdvance((*first)->text()));
     }
 
     void createGroupDialogRules()

@@ -12,6 +12,7 @@
 #include "ui/biz_scaffold.h"
 #include "ui/detached.h"
 #include "ui/dialogs.h"
+#include "ui/elided_label.h"
 #include "ui/info_band.h"
 #include "ui/navigator.h"
 #include "ui/screen_route.h"
@@ -68,8 +69,10 @@ QWidget *memberCell(const QString &name, QWidget *avatar, QWidget *parent)
 }
 } // namespace
 
-ChatInfoPage::ChatInfoPage(ChatService &service, const QString &conversationId, QWidget *parent)
-    : QWidget(parent), _service(service), _id(conversationId), _column(new InfoColumn())
+ChatInfoPage::ChatInfoPage(ChatService &service, const QString &conversationId,
+                           const QString &title, QWidget *parent)
+    : QWidget(parent), _service(service), _id(conversationId), _title(title),
+      _column(new InfoColumn())
 {
     setObjectName(QStringLiteral("chat-info-page"));
     auto *scaffold = new BizScaffold(QStringLiteral("聊天信息"), this);
@@ -200,7 +203,7 @@ QWidget *ChatInfoPage::_groupBand(const ConversationDto &dto)
     topLayout->setSpacing(10);
 
     auto *nameRow = new QHBoxLayout();
-    auto *name = new QLabel(groupName(), top);
+    auto *name = new ElidedLabel(groupName(), top);
     name->setObjectName(QStringLiteral("info-group-name"));
     theme::setRole(name, "title");
     auto *count = new QLabel(QStringLiteral("%1 人").arg(dto.members.size()), top);
@@ -214,6 +217,10 @@ QWidget *ChatInfoPage::_groupBand(const ConversationDto &dto)
         auto *preview = new ClickLabel(top);
         preview->setObjectName(QStringLiteral("info-announcement-preview"));
         preview->setWordWrap(true);
+        // A word too long for a line is cut, not allowed to widen the page.
+        QSizePolicy policy = preview->sizePolicy();
+        policy.setHorizontalPolicy(QSizePolicy::Ignored);
+        preview->setSizePolicy(policy);
         preview->setCursor(Qt::PointingHandCursor);
         preview->setStyleSheet(
             QStringLiteral("background: #f5f5f5; border-radius: 6px; padding: 8px 10px;"));

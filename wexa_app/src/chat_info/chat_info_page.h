@@ -25,7 +25,9 @@ class ChatInfoPage : public QWidget
 {
     Q_OBJECT
 public:
-    ChatInfoPage(ChatService &service, const QString &conversationId, QWidget *parent = nullptr);
+    // title: what the opener shows for the conversation (a group without a name has one).
+    ChatInfoPage(ChatService &service, const QString &conversationId, const QString &title = {},
+                 QWidget *parent = nullptr);
 
     QString conversationId() const { return _id; }
     bool isGroup() const;

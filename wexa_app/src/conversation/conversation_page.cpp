@@ -265,7 +265,7 @@ QWidget *ConversationPage::_buildAppBar()
     connect(_voiceCall, &QToolButton::clicked, this, [call] { call(false); });
     connect(_videoCall, &QToolButton::clicked, this, [call] { call(true); });
     connect(_info, &QToolButton::clicked, this,
-            [this] { pushScreen(this, new ChatInfoPage(_service, _conversationId)); });
+            [this] { pushScreen(this, new ChatInfoPage(_service, _conversationId, _title)); });
 
     // The title stays centred: both sides are equally wide.
     auto *left = new QWidget(bar);

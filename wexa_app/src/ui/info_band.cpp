@@ -1,5 +1,6 @@
 #include "info_band.h"
 
+#include "elided_label.h"
 #include "theme.h"
 
 #include <QFrame>
@@ -42,8 +43,8 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
 }
 
 InfoRow::InfoRow(const QString &title, QWidget *parent)
-    : QWidget(parent), _title(new QLabel(title, this)), _value(new QLabel(this)),
-      _subtitle(new QLabel(this)), _arrow(new QLabel(QStringLiteral("›"), this)),
+    : QWidget(parent), _title(new ElidedLabel(title, this)), _value(new ElidedLabel({}, this)),
+      _subtitle(new ElidedLabel({}, this)), _arrow(new QLabel(QStringLiteral("›"), this)),
       _end(new QWidget(this))
 {
     setAttribute(Qt::WA_StyledBackground);

@@ -9,6 +9,8 @@ class QVBoxLayout;
 namespace wexa
 {
 
+class ElidedLabel;
+
 // An on/off switch drawn as a rounded track with a knob; checkable, brand green when on.
 class ToggleSwitch : public QAbstractButton
 {
@@ -22,7 +24,8 @@ protected:
 };
 
 // A clickable row of a settings-like band: a title, an optional value at the right or a
-// second line under the title, an optional arrow, and an optional widget at the end.
+// second line under the title, an optional arrow, and an optional widget at the end. Texts
+// that do not fit end in "…".
 // Clicks, Enter and Space emit clicked().
 class InfoRow : public QWidget
 {
@@ -55,9 +58,9 @@ private:
     void _applyTitleColor();
 
     QColor _titleColor;
-    QLabel *_title;
-    QLabel *_value;
-    QLabel *_subtitle;
+    ElidedLabel *_title;
+    ElidedLabel *_value;
+    ElidedLabel *_subtitle;
     QLabel *_arrow;
     QWidget *_end;
     bool _hovered = false;
