@@ -1,12 +1,17 @@
 // The UI kit: formatters and error texts as tables, the page stack, the transient message,
-// the two dialogs and pull-to-refresh.
+// the two dialogs, pull-to-refresh, and outside text drawn as typed.
 
 #include "api_exception.h"
+#include "biz/kit/card_column.h"
+#include "biz/kit/form_dialog.h"
+#include "outside_text.h"
 #include "run_task.h"
 #include "ui/api_error.h"
 #include "ui/biz_scaffold.h"
+#include "ui/detached.h"
 #include "ui/dialogs.h"
 #include "ui/display_text.h"
+#include "ui/info_band.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
 #include "ui/transient_message.h"
@@ -20,6 +25,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <stdexcept>
@@ -54,6 +60,26 @@ template <typename T> T *waitForChild(const QString &name, int timeoutMs = 5000)
         },
         timeoutMs);
     return found;
+}
+
+// Dialogs of the kit titled with outside text (left open for the caller to look at).
+QCoro::Task<void> confirmMarkup(QWidget *context)
+{
+    const QString message = QStringLiteral("删除 ") + wexa::testing::kMarkup;
+    co_await confirmAction(context, wexa::testing::kMarkup, message);
+}
+
+QCoro::Task<void> promptMarkup(QWidget *context)
+{
+    co_await promptText(context, wexa::testing::kMarkup, QString());
+}
+
+QCoro::Task<void> noticeMarkup(QWidget *context)
+{
+    const QString key = QStringLiteral("notice");
+    const QStringList buttons{QStringLiteral("关闭")};
+    co_await showNotice(context, key, wexa::testing::kMarkup, new QLabel(wexa::testing::kMarkup),
+                        buttons);
 }
 } // namespace
 
@@ -265,6 +291,74 @@ private Q_SLOTS:
         // It goes by itself.
         toast(inner, QStringLiteral("短"));
         QTRY_VERIFY_WITH_TIMEOUT(!overlay->isVisible(), 10000);
+    }
+
+    // Names, titles and server texts in the kit's widgets, in a bare label of a screen and in
+    // a tool tip are drawn as typed, never as markup.
+    void outsideTextShowsAsTyped()
+    {
+        using wexa::testing::kMarkup;
+        QWidget window;
+        window.resize(600, 400);
+        window.show();
+        const auto shown = [](QWidget *widget) {
+            widget->show();
+            return widget;
+        };
+        const auto asked = [](QCoro::Task<void> task, const char *key) -> QWidget * {
+            runDetached(std::move(task), QString());
+            return waitForChild<QDialog>(QString::fromLatin1(key));
+        };
+        struct Case {
+            const char *name;
+            std::function<QWidget *()> open;
+        };
+        const QList<Case> cases{
+            {"a screen's own label", [&] { return shown(new QLabel(kMarkup, &window)); }},
+            {"a card's text", [&] { return shown(textLabel(kMarkup)); }},
+            {"the message bar",
+             [&] {
+                 showFailure(&window, kMarkup);
+                 return TransientMessage::of(&window);
+             }},
+            {"an info row",
+             [&] {
+                 auto *row = new InfoRow(kMarkup, &window);
+                 row->setValue(kMarkup);
+                 row->setSubtitle(kMarkup);
+                 return shown(row);
+             }},
+            {"a page title", [&] { return shown(new BizScaffold(kMarkup, &window)); }},
+            {"an empty hint", [&] { return shown(emptyHint(kMarkup, {}, &window)); }},
+            {"a confirmation", [&] { return asked(confirmMarkup(&window), "confirm-dialog"); }},
+            {"a prompt", [&] { return asked(promptMarkup(&window), "prompt-dialog"); }},
+            {"a notice", [&] { return asked(noticeMarkup(&window), "notice-dialog"); }},
+            {"a tool tip",
+             [&]() -> QWidget * {
+                 QToolTip::showText(window.mapToGlobal(QPoint(20, 20)), kMarkup, &window);
+                 QLabel *tip = nullptr;
+                 wexa::testing::waitUntil([&] {
+                     for (QWidget *top : QApplication::topLevelWidgets()) {
+                         if (top->objectName() == u"qtooltip_label" && top->isVisible())
+                             tip = qobject_cast<QLabel *>(top);
+                     }
+                     return tip != nullptr;
+                 });
+                 return tip;
+             }},
+        };
+        for (const Case &c : cases) {
+            QWidget *widget = c.open();
+            QVERIFY2(widget, c.name);
+            const QStringList markup = wexa::testing::markupLabels(widget);
+            QVERIFY2(markup.isEmpty(),
+                     qPrintable(QString::fromLatin1(c.name) + QStringLiteral(" draws markup: ") +
+                                markup.join(QStringLiteral(" | "))));
+            QVERIFY2(wexa::testing::showsAsTyped(widget), c.name);
+            if (auto *dialog = qobject_cast<QDialog *>(widget))
+                dialog->reject();
+        }
+        QToolTip::hideText();
     }
 
     void confirmActionResults()

@@ -55,6 +55,7 @@ BizScaffold::BizScaffold(const QString &title, QWidget *parent)
     });
 
     _title->setObjectName(QStringLiteral("scaffold-title"));
+    _title->setTextFormat(Qt::PlainText);
     theme::setRole(_title, "appBarTitle");
     _title->setAlignment(Qt::AlignCenter);
 
@@ -267,6 +268,7 @@ QWidget *emptyHint(const QString &text, const QIcon &icon, QWidget *parent)
     }
     auto *label = new QLabel(text, content);
     label->setObjectName(QStringLiteral("empty-hint-text"));
+    label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     theme::setRole(label, "hint");

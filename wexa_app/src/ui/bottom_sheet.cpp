@@ -130,6 +130,7 @@ QCoro::Task<std::optional<QString>> showSheet(QWidget *context, SheetHeader head
     if (!header.title.isEmpty()) {
         auto *title = new QLabel(header.title);
         title->setObjectName(QStringLiteral("sheet-title"));
+        title->setTextFormat(Qt::PlainText);
         QFont bold = title->font();
         bold.setBold(true);
         title->setFont(bold);
@@ -138,6 +139,7 @@ QCoro::Task<std::optional<QString>> showSheet(QWidget *context, SheetHeader head
         if (!header.subtitle.isEmpty()) {
             auto *subtitle = new QLabel(header.subtitle);
             subtitle->setObjectName(QStringLiteral("sheet-subtitle"));
+            subtitle->setTextFormat(Qt::PlainText);
             theme::setRole(subtitle, "secondary");
             subtitle->setContentsMargins(20, 0, 20, 6);
             layout->addWidget(subtitle);

@@ -67,7 +67,9 @@ Frame makeFrame(QWidget *context, const QString &key, const QString &title,
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 22, 24, 18);
     layout->setSpacing(14);
+    // Titles and messages often carry a name or title from outside: never markup.
     auto *heading = new QLabel(title, dialog);
+    heading->setTextFormat(Qt::PlainText);
     theme::setRole(heading, "dialogTitle");
     heading->setWordWrap(true);
     layout->addWidget(heading);
@@ -102,6 +104,7 @@ QCoro::Task<bool> confirmAction(QWidget *context, QString title, QString message
     frame.ok->setObjectName(QStringLiteral("confirm-ok"));
     auto *text = new QLabel(message, frame.dialog);
     text->setObjectName(QStringLiteral("confirm-message"));
+    text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     frame.body->addWidget(text);
     frame.ok->setFocus();

@@ -52,6 +52,7 @@ InfoRow::InfoRow(const QString &title, QWidget *parent)
     setCursor(Qt::PointingHandCursor);
     setMinimumHeight(kRowHeight);
     setAccessibleName(title);
+    _arrow->setTextFormat(Qt::PlainText);
     _value->setTextInteractionFlags(Qt::NoTextInteraction);
     theme::setRole(_value, "secondary");
     theme::setRole(_subtitle, "secondary");

@@ -1,8 +1,9 @@
 #include "theme.h"
 
+#include "kit_style.h"
+
 #include <QApplication>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QWidget>
 
 namespace wexa::theme
@@ -133,8 +134,8 @@ void install()
     if (!app || app->property("wexaTheme").toBool())
         return;
     app->setProperty("wexaTheme", true);
-    // One light look on every desktop, whatever the system's theme.
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // One light look on every desktop, whatever the system's theme; labels plain by default.
+    QApplication::setStyle(new KitStyle());
     QApplication::setPalette(palette());
     QApplication::setFont(uiFont());
     app->setStyleSheet(styleSheet());

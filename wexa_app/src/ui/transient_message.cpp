@@ -20,6 +20,8 @@ constexpr int kMessagePadding = 18;
 TransientMessage::TransientMessage(QWidget *window) : QLabel(window), _timer(new QTimer(this))
 {
     setObjectName(QStringLiteral("transient-message"));
+    // Server error texts and names end up here.
+    setTextFormat(Qt::PlainText);
     theme::setRole(this, "toast");
     setWordWrap(true);
     setAlignment(Qt::AlignCenter);

@@ -131,6 +131,8 @@ QPushButton *floatingButton(const QString &key, const QIcon &icon, const QString
 QLabel *textLabel(const QString &text, int pixelSize, int weight, const QColor &color)
 {
     auto *label = new QLabel(text);
+    // Card texts are mostly other people's titles and fields.
+    label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setPixelSize(pixelSize);
     font.setWeight(QFont::Weight(weight));

@@ -41,6 +41,7 @@ QDialog *frame(QWidget *context, const QString &key, const QString &title, QVBox
     layout->setContentsMargins(24, 22, 24, 18);
     layout->setSpacing(14);
     auto *heading = new QLabel(title);
+    heading->setTextFormat(Qt::PlainText);
     theme::setRole(heading, "dialogTitle");
     heading->setWordWrap(true);
     layout->addWidget(heading);
@@ -77,7 +78,9 @@ QCoro::Task<std::optional<QStringList>> askForm(QWidget *context, QString key, Q
     for (const FormField &field : fields) {
         if (!field.choices.isEmpty()) {
             auto *row = new QHBoxLayout();
-            row->addWidget(new QLabel(field.label));
+            auto *label = new QLabel(field.label);
+            label->setTextFormat(Qt::PlainText);
+            row->addWidget(label);
             auto *group = new QButtonGroup(dialog);
             group->setExclusive(true);
             for (const QString &choice : field.choices) {
@@ -105,6 +108,7 @@ QCoro::Task<std::optional<QStringList>> askForm(QWidget *context, QString key, Q
             continue;
         }
         auto *label = new QLabel(field.label);
+        label->setTextFormat(Qt::PlainText);
         theme::setRole(label, "secondary");
         column->addWidget(label);
         if (field.lines > 1) {

@@ -2,6 +2,7 @@
 
 #include "discover/biz_icons.h"
 #include "ui/display_text.h"
+#include "ui/elided_label.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -35,28 +36,6 @@ QLabel *smallGrey(const QString &text)
     return label;
 }
 
-// One line, cut with an ellipsis to the label's width.
-class ElidedLabel : public QLabel
-{
-public:
-    explicit ElidedLabel(QString text) : _full(std::move(text))
-    {
-        setMinimumWidth(40);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setText(_full);
-        setAccessibleName(_full);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(_full, Qt::ElideRight, width()));
-    }
-
-private:
-    QString _full;
-};
 } // namespace
 
 ProductCard::ProductCard(BizProduct product, std::function<void(const BizProduct &)> onOpen,
