@@ -103,6 +103,12 @@ TEST(UpdateManifest, KeepsTheDocumentAsReceived)
     EXPECT_THROW(bare.url(), FormatError);
     EXPECT_THROW(bare.size(), FormatError);
     EXPECT_EQ(bare.notesUrl(), "");
+
+    // null is the same as a missing key, as the updater reads it.
+    const UpdateManifest nulls = manifestWith(R"({"version":"0.4.7","notes_url":null,)"
+                                              R"("min_version":null})");
+    EXPECT_EQ(nulls.notesUrl(), "");
+    EXPECT_EQ(nulls.minVersion(), "0.0.0");
 }
 
 class UpdateCheck : public ::testing::Test

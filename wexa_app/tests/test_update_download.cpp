@@ -10,7 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -205,6 +207,81 @@ TEST_F(UpdateDownload, NoAnswerWithinTheLimitFails)
     const UpdateManifest m(Json{{"payload", payload}});
     EXPECT_THROW(runTask(downloadInstaller(m, {}, std::chrono::milliseconds(300))),
                  NetworkException);
+}
+
+// Answers every GET with a 200 head and no length, then either falls silent after a first
+// chunk or pours bytes until the client goes.
+class EndlessServer : public QTcpServer
+{
+public:
+    explicit EndlessServer(bool pour) : _pour(pour)
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (!socket->readAll().contains("\r\n\r\n") || socket->property("on").toBool())
+                        return;
+                    socket->setProperty("on", true);
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                  "Connection: close\r\n\r\n");
+                    socket->write(QByteArray(1000, 'x'));
+                    if (_pour) {
+                        auto *timer = new QTimer(socket);
+                        connect(timer, &QTimer::timeout, socket,
+                                [socket] { socket->write(QByteArray(64 * 1024, 'x')); });
+                        timer->start(1);
+                    }
+                });
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/a.exe").arg(serverPort()); }
+
+private:
+    bool _pour;
+};
+
+TEST_F(UpdateDownload, ABodyThatStallsOrRunsPastTheSizeFails)
+{
+    {
+        SCOPED_TRACE("no byte within the stall limit");
+        EndlessServer silent(false);
+        ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+        const UpdateManifest m(Json{{"payload", Json{{"version", "0.4.7"},
+                                                     {"url", silent.url().toStdString()},
+                                                     {"sha256", "00"},
+                                                     {"size", 5000}}}});
+        try {
+            runTask(downloadInstaller(m, {}, std::chrono::milliseconds(5000),
+                                      std::chrono::milliseconds(300)),
+                    10000);
+            ADD_FAILURE() << "no failure";
+        } catch (const NetworkException &e) {
+            EXPECT_EQ(e.toString(), QStringLiteral("下载中断：0 秒内没有收到数据"));
+        }
+        EXPECT_EQ(QFileInfo(work("a.exe.part")).size(), 1000) << "kept for the next attempt";
+    }
+    {
+        SCOPED_TRACE("endless body");
+        EndlessServer endless(true);
+        ASSERT_TRUE(endless.listen(QHostAddress::LocalHost));
+        const qint64 size = 300 * 1024;
+        const UpdateManifest m(Json{{"payload", Json{{"version", "0.4.7"},
+                                                     {"url", endless.url().toStdString()},
+                                                     {"sha256", "00"},
+                                                     {"size", size}}}});
+        try {
+            runTask(downloadInstaller(m, {}), 10000);
+            ADD_FAILURE() << "no failure";
+        } catch (const UpdateException &e) {
+            EXPECT_TRUE(e.message.startsWith(QStringLiteral("下载不完整：")))
+                << e.message.toStdString();
+            EXPECT_TRUE(e.message.endsWith(QStringLiteral(" / %1 字节").arg(size)))
+                << e.message.toStdString();
+        }
+        EXPECT_FALSE(QFile::exists(work("a.exe.part")));
+        EXPECT_FALSE(QFile::exists(work("a.exe")));
+    }
 }
 
 TEST_F(UpdateDownload, WorkDirectoryFollowsLocalAppData)

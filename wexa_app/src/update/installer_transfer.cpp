@@ -15,17 +15,25 @@ namespace
 constexpr qint64 kReadBuffer = 256 * 1024;
 }
 
-InstallerTransfer::InstallerTransfer(QUrl url, QString path, qint64 fallbackTotal,
+InstallerTransfer::InstallerTransfer(QUrl url, QString path, qint64 size,
                                      std::function<void(qint64, qint64)> onProgress,
-                                     std::chrono::milliseconds headLimit)
-    : _url(std::move(url)), _path(std::move(path)), _fallbackTotal(fallbackTotal),
-      _onProgress(std::move(onProgress)), _file(_path)
+                                     std::chrono::milliseconds headLimit,
+                                     std::chrono::milliseconds stallLimit)
+    : _url(std::move(url)), _path(std::move(path)), _size(size), _onProgress(std::move(onProgress)),
+      _file(_path)
 {
     _headTimer.setSingleShot(true);
     _headTimer.setInterval(headLimit);
     connect(&_headTimer, &QTimer::timeout, this, [this] {
         _fail(std::make_exception_ptr(NetworkException(
             QStringLiteral("下载服务器在 %1 秒内没有应答").arg(_headTimer.interval() / 1000))));
+    });
+    // Without it a body that stops arriving would keep the dialog waiting forever.
+    _stallTimer.setSingleShot(true);
+    _stallTimer.setInterval(stallLimit);
+    connect(&_stallTimer, &QTimer::timeout, this, [this] {
+        _fail(std::make_exception_ptr(NetworkException(
+            QStringLiteral("下载中断：%1 秒内没有收到数据").arg(_stallTimer.interval() / 1000))));
     });
 }
 
@@ -70,9 +78,12 @@ void InstallerTransfer::_onHead()
         return;
     }
     const QVariant length = _reply->header(QNetworkRequest::ContentLengthHeader);
-    _total = length.isValid() ? length.toLongLong() : _fallbackTotal;
-    if (!_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    _total = length.isValid() ? length.toLongLong() : _size;
+    if (!_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         _fail(std::make_exception_ptr(UpdateException(_file.errorString())));
+        return;
+    }
+    _stallTimer.start();
 }
 
 void InstallerTransfer::_onReadyRead()
@@ -80,8 +91,16 @@ void InstallerTransfer::_onReadyRead()
     _onHead();
     if (_done || !_file.isOpen())
         return;
+    if (_reply->bytesAvailable() > 0)
+        _stallTimer.start();
     while (_reply->bytesAvailable() > 0) {
         const QByteArray chunk = _reply->read(kReadBuffer);
+        if (_received + chunk.size() > _size) {
+            // More than the installer can be: stop here, the size check tells the rest.
+            _received += chunk.size();
+            _end();
+            return;
+        }
         if (_file.write(chunk) != chunk.size()) {
             _fail(std::make_exception_ptr(UpdateException(_file.errorString())));
             return;
@@ -110,9 +129,21 @@ void InstallerTransfer::_onFinished()
         _fail(std::make_exception_ptr(NetworkException(_reply->errorString())));
         return;
     }
-    _file.close();
+    _end();
+}
+
+void InstallerTransfer::_end()
+{
+    if (_done)
+        return;
     _done = true;
     _headTimer.stop();
+    _stallTimer.stop();
+    _file.close();
+    if (_reply && _reply->isRunning()) {
+        _reply->disconnect(this);
+        _reply->abort();
+    }
     QMetaObject::invokeMethod(this, &InstallerTransfer::done, Qt::QueuedConnection);
 }
 
@@ -120,15 +151,8 @@ void InstallerTransfer::_fail(std::exception_ptr error)
 {
     if (_done)
         return;
-    _done = true;
     _error = std::move(error);
-    _headTimer.stop();
-    _file.close();
-    if (_reply) {
-        _reply->disconnect(this);
-        _reply->abort();
-    }
-    QMetaObject::invokeMethod(this, &InstallerTransfer::done, Qt::QueuedConnection);
+    _end();
 }
 
 } // namespace wexa

@@ -63,7 +63,8 @@ QString _sha256File(const QString &path)
 }
 
 QCoro::Task<QString> downloadInstaller(UpdateManifest manifest, DownloadProgress onProgress,
-                                       std::chrono::milliseconds headLimit)
+                                       std::chrono::milliseconds headLimit,
+                                       std::chrono::milliseconds stallLimit)
 {
     // A folder of its own: nothing a manifest names lands beside the updater's copy.
     const QString dir = installerDir();
@@ -77,7 +78,8 @@ QCoro::Task<QString> downloadInstaller(UpdateManifest manifest, DownloadProgress
     const QString partPath = finalPath + QStringLiteral(".part");
     const qint64 size = manifest.size();
 
-    InstallerTransfer transfer(QUrl(url), partPath, size, std::move(onProgress), headLimit);
+    InstallerTransfer transfer(QUrl(url), partPath, size, std::move(onProgress), headLimit,
+                               stallLimit);
     transfer.start();
     if (!transfer.isDone())
         co_await qCoro(&transfer, &InstallerTransfer::done);

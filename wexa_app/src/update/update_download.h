@@ -12,6 +12,8 @@ namespace wexa
 {
 
 inline constexpr std::chrono::milliseconds kDownloadHeadLimit{30000};
+// A body from which no byte arrives for this long has failed.
+inline constexpr std::chrono::milliseconds kDownloadStallLimit{30000};
 
 // The per-user update work directory ("Wexa/updates" below LOCALAPPDATA, or the user's data
 // directory where that variable is not set off Windows). Not created here. Fails with
@@ -34,9 +36,11 @@ using DownloadProgress = std::function<void(qint64 received, qint64 total)>;
 
 // Streams the manifest's installer into installerDir() as "<name>.part", checks size and
 // SHA-256, and renames it to "<name>". The final path. Fails with UpdateException for a bad
-// status, size or hash (the ".part" file removed for the last two) and with NetworkException
-// when no answer begins within headLimit or the body breaks off (the ".part" file kept).
+// status, size (a body longer than the size is cut off there) or hash (the ".part" file removed
+// for the last two) and with NetworkException when no answer begins within headLimit, no byte
+// of the body arrives for stallLimit or the body breaks off (the ".part" file kept).
 QCoro::Task<QString> downloadInstaller(UpdateManifest manifest, DownloadProgress onProgress,
-                                       std::chrono::milliseconds headLimit = kDownloadHeadLimit);
+                                       std::chrono::milliseconds headLimit = kDownloadHeadLimit,
+                                       std::chrono::milliseconds stallLimit = kDownloadStallLimit);
 
 } // namespace wexa
