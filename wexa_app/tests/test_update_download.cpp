@@ -259,7 +259,7 @@ TEST_F(UpdateDownload, ABodyThatStallsOrRunsPastTheSizeFails)
         } catch (const NetworkException &e) {
             EXPECT_EQ(e.toString(), QStringLiteral("下载中断：0 秒内没有收到数据"));
         }
-        EXPECT_EQ(QFileInfo(work("a.exe.part")).size(), 1000) << "kept for the next attempt";
+        EXPECT_EQ(QFileInfo(downloaded("a.exe.part")).size(), 1000) << "kept for the next attempt";
     }
     {
         SCOPED_TRACE("endless body");
@@ -279,8 +279,8 @@ TEST_F(UpdateDownload, ABodyThatStallsOrRunsPastTheSizeFails)
             EXPECT_TRUE(e.message.endsWith(QStringLiteral(" / %1 字节").arg(size)))
                 << e.message.toStdString();
         }
-        EXPECT_FALSE(QFile::exists(work("a.exe.part")));
-        EXPECT_FALSE(QFile::exists(work("a.exe")));
+        EXPECT_FALSE(QFile::exists(downloaded("a.exe.part")));
+        EXPECT_FALSE(QFile::exists(downloaded("a.exe")));
     }
 }
 
