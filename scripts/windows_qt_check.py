@@ -40,7 +40,10 @@ def main():
             with open(e["file"]) as u:
                 for line in u:
                     if line.startswith("#include \""):
-                        by_file.setdefault(os.path.realpath(line.split('"')[1]), e)
+                        source = os.path.realpath(line.split('"')[1])
+                        by_file.setdefault(source, e)
+                        # A batched folder has no compile command of its own.
+                        by_dir.setdefault(os.path.dirname(source), e)
 
     def command_of(path):
         # A file the Linux build leaves out takes the flags of a neighbour of its folder.
