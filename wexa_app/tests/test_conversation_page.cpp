@@ -680,8 +680,13 @@ private Q_SLOTS:
         QVERIFY(waitUntil(
             [&] { return list->verticalScrollBar()->maximum() > 0 && list->isAtNewest(); }));
         for (int expected : {400, 450}) {
-            list->verticalScrollBar()->setValue(0);
-            QTest::qWait(1);
+            // A late resize queues a jump to the newest row that would undo this scroll:
+            // scroll again until the top holds after the queued events ran.
+            QVERIFY(waitUntil([&] {
+                list->verticalScrollBar()->setValue(0);
+                QCoreApplication::processEvents();
+                return list->verticalScrollBar()->value() == 0;
+            }));
             const MessageListView::Anchor before = list->anchor();
             QVERIFY(!before.clientMsgId.isEmpty());
             list->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);

@@ -481,6 +481,9 @@ QCoro::Task<qint64> ChatDao::applyArrivals(QString conversationId, QList<Arrived
 {
     return _db.run([conversationId = std::move(conversationId), messages = std::move(messages),
                     pageAfter](DbConnection &c) {
+        // Every seq up to the mark is stored unless the user removed it (cleared history):
+        // a late push or a sync that was in flight must not bring such a message back.
+        const qint64 complete = readMark(c, conversationId);
         const ArrivedMessage *newest = nullptr;
         for (const ArrivedMessage &message : messages) {
             const MessagesCompanion &row = message.row;
@@ -496,6 +499,8 @@ QCoro::Task<qint64> ChatDao::applyArrivals(QString conversationId, QList<Arrived
                 } else if (message.arrival == Arrival::Remote ||
                            ack(c, std::string(kAckSql) + R"( AND "status" = 'pending')",
                                row.clientMsgId.value(), msgId, seq, serverTs) == 0) {
+                    if (seq <= complete)
+                        continue;
                     insertRemoteOn(c, row);
                 }
             } catch (const SQLite::Exception &e) {

@@ -126,8 +126,13 @@ TEST_F(SyncMarkTest, ClearedHistoryStaysClearedAndKnownHolesAreNotFetched)
     EXPECT_EQ(c.lastText, "");
     EXPECT_EQ(c.lastAt, 5000);
     EXPECT_EQ(c.lastSeq, 12);
-    // A page of the cleared seqs changes nothing about the mark.
+    // A push or a sync page that was in flight while the history was cleared brings nothing
+    // back, not even the preview; a new message after the mark still lands.
+    EXPECT_EQ(apply({2, 9, 11}, 0), 12);
+    EXPECT_TRUE(runTask(dao().searchMessages("c1", "")).isEmpty());
+    EXPECT_EQ(conv().lastText, "");
     EXPECT_EQ(apply({13}, 12), 13);
+    EXPECT_EQ(runTask(dao().searchMessages("c1", "")).size(), 1);
 }
 
 TEST_F(SyncMarkTest, ListMergeOnlyRaisesAndKeepsANewerPreview)
