@@ -16,6 +16,7 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QToolButton>
 #include <QtTest>
 
@@ -256,6 +257,32 @@ private Q_SLOTS:
         QVERIFY((*first)->width() < (*first)->fontMetrics().horizontalAdvance((*first)->text()));
     }
 
+    // The owner's long press on a member row opens the menu a right-click opens.
+    void memberRowLongPress()
+    {
+        SocialFixture fixture(_server->baseUrl());
+        auto owner = fixture.person(QStringLiteral("王雨桐"));
+        auto member = fixture.person(QStringLiteral("刘洋"), false);
+        SocialFixture::befriend(*owner, *member);
+        const QString conv =
+            runTask(owner->chat().createGroup(QStringLiteral("读书会"), {member->id()}));
+        auto *members = owner->push(new GroupMembersPage(owner->chat(), conv));
+        RowListView *list = members->list();
+        int row = -1;
+        QTRY_VERIFY((row = list->rowModel()->rowOf(member->id())) >= 0);
+        QTRY_VERIFY(list->isVisible() && !list->visualRect(list->rowModel()->index(row)).isEmpty());
+        const QPoint center = list->visualRect(list->rowModel()->index(row)).center();
+        QTest::mousePress(list->viewport(), Qt::LeftButton, {}, center);
+        QPointer<QMenu> menu;
+        QTRY_VERIFY((menu = members->findChild<QMenu *>(QStringLiteral("group-member-menu"))) &&
+                    menu->isVisible());
+        QCOMPARE(menu->actions().size(), 1);
+        QCOMPARE(menu->actions().first()->text(), QStringLiteral("移出群聊"));
+        menu->close();
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, center);
+        QCOMPARE(owner->chat().membersOf(conv).size(), 2);
+    }
+
     void createGroupDialogRules()
     {
         QList<FriendDto> friends;
@@ -282,6 +309,12 @@ private Q_SLOTS:
         list->item(2)->setCheckState(Qt::Unchecked);
         list->item(0)->setCheckState(Qt::Unchecked);
         QVERIFY(!create->isEnabled());
+        // Space ticks and unticks the current row.
+        list->setCurrentRow(1);
+        QTest::keyClick(list, Qt::Key_Space);
+        QCOMPARE(dialog.chosen(), QStringList{QStringLiteral("u2")});
+        QTest::keyClick(list, Qt::Key_Space);
+        QVERIFY(dialog.chosen().isEmpty());
     }
 };
 

@@ -18,6 +18,7 @@
 #include "run_task.h"
 #include "server_process.h"
 #include "ui/detached.h"
+#include "ui/long_press.h"
 #include "ui/transient_message.h"
 
 #include "app_database.h"
@@ -391,6 +392,46 @@ private Q_SLOTS:
         QVERIFY(chooseOnSheet(page.get(), QStringLiteral("message-menu-delete")));
         QVERIFY(waitUntil([&] { return rowWithText(*page, QStringLiteral("别人的消息")) < 0; }));
         QCOMPARE(shownText(page.get()), QStringLiteral("已在本机删除"));
+    }
+
+    // Pressing and holding a bubble opens the same menu as a right-click, also when the
+    // text's selectable copy lies over it (the second hold); the release is no tap.
+    void longPressOpensTheMenu()
+    {
+        auto page = openPage(_direct);
+        runTask(_theirs->service->sendText(_direct, QStringLiteral("长按这条")));
+        QVERIFY(
+            waitUntil([&] { return rowWithText(*page, QStringLiteral("长按这条")) >= 0; }, 20000));
+        MessageListView *list = page->listView();
+        list->scrollToNewest();
+        const int row = rowWithText(*page, QStringLiteral("长按这条"));
+        const QRect rect = list->visualRect(page->model()->index(row));
+        QPoint onText;
+        for (int x = rect.left(); x < rect.right() && onText.isNull(); x += 4) {
+            const QPoint at(x, rect.center().y());
+            if (list->partAt(at) == MessageListView::Part::text)
+                onText = at;
+        }
+        QVERIFY(!onText.isNull());
+        const QStringList others = {"message-menu-copy", "message-menu-forward",
+                                    "message-menu-reply", "message-menu-report",
+                                    "message-menu-delete"};
+        for (int hold = 0; hold < 2; ++hold) {
+            QWidget *target = list->viewport()->childAt(onText);
+            target = target ? target : list->viewport();
+            const QPoint local = target->mapFrom(list->viewport(), onText);
+            QTest::mousePress(target, Qt::LeftButton, {}, local);
+            QVERIFY(waitUntil(
+                [&] { return !sheetKeys(page.get(), QStringLiteral("message-menu")).isEmpty(); }));
+            QCOMPARE(sheetKeys(page.get(), QStringLiteral("message-menu")), others);
+            QTest::mouseRelease(target, Qt::LeftButton, {}, local);
+            QVERIFY(chooseOnSheet(page.get(), QStringLiteral("sheet-cancel")));
+            QVERIFY(waitUntil([&] { return !page->findChild<ActionSheet *>(); }));
+        }
+        // A press released at once opens nothing.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, onText);
+        QTest::qWait(LongPress::kHoldMs + 200);
+        QVERIFY(!page->findChild<ActionSheet *>());
     }
 
     // Mentions in a group go into the text and the message's mention list.

@@ -349,6 +349,49 @@ private Q_SLOTS:
         model.setMessages({b, c, recalled, reply, replyKnown});
         QCOMPARE(model.readMarkClientId(), QString());
     }
+
+    // A screen reader hears what the row shows beside the bubble: sending, failed, read marks.
+    void rowAccessibleText_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<qint64>("peerRead");
+        QTest::addColumn<QString>("spoken");
+        QTest::newRow("own, sending") << "pending"
+                                      << "me" << qint64(0) << "我：hi，发送中";
+        QTest::newRow("own, failed") << "failed"
+                                     << "me" << qint64(0) << "我：hi，发送失败";
+        QTest::newRow("own, unread") << "sent"
+                                     << "me" << qint64(0) << "我：hi，未读";
+        QTest::newRow("own, read") << "sent"
+                                   << "me" << qint64(1) << "我：hi，已读";
+        QTest::newRow("the peer's") << "sent"
+                                    << "peer" << qint64(1) << "陈思远：hi";
+    }
+
+    void rowAccessibleText()
+    {
+        QFETCH(QString, status);
+        QFETCH(QString, sender);
+        QFETCH(qint64, peerRead);
+        QFETCH(QString, spoken);
+        MessageListModel model;
+        MessageListModel::Context context;
+        context.selfId = QStringLiteral("me");
+        context.selfName = QStringLiteral("我");
+        context.otherName = QStringLiteral("陈思远");
+        context.memberName = [](const QString &id) { return id; };
+        model.setContext(context);
+        db::Message m = status == u"sent" ? sent(QStringLiteral("a"), sender, 1)
+                                          : message(QStringLiteral("a"), sender);
+        m.status = status;
+        model.setMessages({m});
+        model.setPeerRead(peerRead);
+        const QModelIndex row = model.index(0);
+        QCOMPARE(row.data(Qt::AccessibleTextRole).toString(), spoken);
+        // What is painted stays the plain line.
+        QVERIFY(!row.data(Qt::DisplayRole).toString().contains(QStringLiteral("，")));
+    }
 };
 
 QTEST_MAIN(ConversationRulesTest)

@@ -4,12 +4,14 @@
 
 #include "test_social_fixture.h"
 
+#include "contacts/contacts_page.h"
 #include "profile/blocklist_page.h"
 #include "profile/friend_profile_page.h"
 #include "ui/info_band.h"
 #include "ui/row_list.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QtTest>
 
@@ -89,6 +91,69 @@ private Q_SLOTS:
             QCOMPARE(find<InfoRow>(page, "profile-call-video")->isEnabled(), callable);
             me->window->pop();
         }
+    }
+
+    // Confirmations that block, delete a friend or sign out carry a red button wherever they
+    // are asked; the friend's row opens its menu by a long press as by a right-click.
+    void destructiveConfirmationsAreRed()
+    {
+        SocialFixture fixture(_server->baseUrl());
+        auto me = fixture.person(QStringLiteral("林晓"));
+        auto other = fixture.person(QStringLiteral("张伟"), false);
+        SocialFixture::befriend(*me, *other);
+        const auto askedInRed = [](const QString &title) {
+            QDialog *dialog = nullptr;
+            if (!waitUntil([&] { return (dialog = openDialog("confirm-dialog")) != nullptr; },
+                           15000))
+                return false;
+            const bool red = dialog->windowTitle() == title &&
+                             dialog->findChild<QPushButton *>(QStringLiteral("confirm-ok"))
+                                     ->property("role")
+                                     .toString() == u"destructive";
+            dialog->findChild<QAbstractButton *>(QStringLiteral("confirm-cancel"))->click();
+            return red;
+        };
+
+        auto *page = me->push(new FriendProfilePage(me->chat(), other->id()));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), 15000);
+        for (const auto &[key, title] :
+             {std::pair{"profile-block", "加入黑名单"}, std::pair{"profile-delete", "删除好友"}}) {
+            Q_EMIT find<InfoRow>(page, key)->clicked();
+            QVERIFY2(askedInRed(QString::fromUtf8(title)), key);
+        }
+        QVERIFY(!page->isBlocked());
+        me->window->pop();
+
+        me->shell->setCurrentTab(HomeShell::ContactsTab);
+        auto *contacts = static_cast<ContactsPage *>(me->shell->page(HomeShell::ContactsTab));
+        QTRY_VERIFY_WITH_TIMEOUT(!contacts->isLoading(), 15000);
+        RowListView *list = contacts->list();
+        int row = -1;
+        QTRY_VERIFY((row = list->rowModel()->rowOf(QStringLiteral("f:") + other->id())) >= 0);
+        const QPoint center = list->visualRect(list->rowModel()->index(row)).center();
+        QTest::mousePress(list->viewport(), Qt::LeftButton, {}, center);
+        QPointer<QMenu> menu;
+        QTRY_VERIFY((menu = me->window->findChild<QMenu *>(
+                         QStringLiteral("contacts-friend-menu"))) != nullptr &&
+                    menu->isVisible());
+        const QList<QAction *> actions = menu->actions();
+        const auto remove = std::find_if(actions.begin(), actions.end(), [](QAction *action) {
+            return action->text() == u"删除好友";
+        });
+        QVERIFY(remove != actions.end());
+        (*remove)->trigger();
+        menu->close();
+        QVERIFY(askedInRed(QStringLiteral("删除好友")));
+        QCOMPARE(runTask(me->chat().loadFriends()).size(), 1);
+        // The hold's release opens nothing.
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, center);
+        QCOMPARE(me->window->depth(), 0);
+
+        me->shell->setCurrentTab(HomeShell::MeTab);
+        auto *logout = find<QAbstractButton>(me->shell->page(HomeShell::MeTab), "me-logout");
+        QTRY_VERIFY(logout && logout->isVisible());
+        logout->click();
+        QVERIFY(askedInRed(QStringLiteral("退出登录")));
     }
 
     void blockStopsDeliveryUntilUnblocked()

@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -52,6 +53,11 @@ std::pair<QPushButton *, QPushButton *> buttonRow(QDialog *dialog, QVBoxLayout *
     QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     return {cancel, ok};
 }
+
+void toggle(QListWidgetItem *item)
+{
+    item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+}
 } // namespace
 
 QCoro::Task<int> runDialog(QDialog *dialog)
@@ -95,10 +101,21 @@ FriendChecklist::FriendChecklist(const QList<FriendDto> &friends, int maxHeight,
             _chosen.append(id);
         Q_EMIT changed();
     });
-    const auto toggle = [](QListWidgetItem *item) {
-        item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
-    };
     connect(_list, &QListWidget::itemClicked, this, toggle);
+    _list->installEventFilter(this);
+}
+
+bool FriendChecklist::eventFilter(QObject *watched, QEvent *event)
+{
+    // The rows are not user-checkable (a click anywhere toggles), so the view ignores Space.
+    if (watched == _list && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space &&
+        static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier) {
+        if (QListWidgetItem *item = _list->currentItem())
+            toggle(item);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 CreateGroupDialog::CreateGroupDialog(const QList<FriendDto> &friends, QWidget *parent)

@@ -18,7 +18,8 @@ class QPushButton;
 namespace wexa
 {
 
-// A list of friends with check boxes that remembers the order in which they were ticked.
+// A list of friends with check boxes that remembers the order in which they were ticked. A
+// click on a row or Space on the current row ticks or unticks it.
 class FriendChecklist : public QWidget
 {
     Q_OBJECT
@@ -30,6 +31,9 @@ public:
 
 Q_SIGNALS:
     void changed();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QListWidget *_list;

@@ -287,7 +287,7 @@ QCoro::Task<void> ContactsPage::_deleteFriend(FriendDto friendDto)
     const QString name = friendDto.displayName();
     const bool yes = co_await confirmAction(
         this, QStringLiteral("删除好友"),
-        QStringLiteral("确定删除 ") + name + QStringLiteral(" 吗？"), QStringLiteral("删除"));
+        QStringLiteral("确定删除 ") + name + QStringLiteral(" 吗？"), QStringLiteral("删除"), true);
     if (!self || !yes)
         co_return;
     try {

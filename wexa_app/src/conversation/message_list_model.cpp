@@ -219,7 +219,23 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
             return info.lineText;
         const QString text =
             m.type == kTextMessage ? textOf(m.content) : previewOf(m.type, m.content);
-        return info.avatarName + QStringLiteral("：") + text;
+        QString line = info.avatarName + QStringLiteral("：") + text;
+        if (role == Qt::AccessibleTextRole) {
+            // What the row shows beside the bubble, so that a screen reader says it too.
+            switch (bubble::statusMarkOf(m, info.mine)) {
+            case bubble::StatusMark::pending:
+                line += QStringLiteral("，发送中");
+                break;
+            case bubble::StatusMark::failed:
+                line += QStringLiteral("，发送失败");
+                break;
+            case bubble::StatusMark::none:
+                break;
+            }
+            if (info.readMark)
+                line += info.read ? QStringLiteral("，已读") : QStringLiteral("，未读");
+        }
+        return line;
     }
     default:
         return {};

@@ -3,6 +3,7 @@
 #include "conversation/message_delegate.h"
 #include "conversation/message_list_model.h"
 #include "format.h"
+#include "ui/long_press.h"
 #include "ui/theme.h"
 
 #include <QContextMenuEvent>
@@ -44,6 +45,7 @@ MessageListView::MessageListView(MessageListModel &model, MessageDelegate &deleg
     viewport()->setAutoFillBackground(true);
     viewport()->setPalette(p);
     setAccessibleName(QStringLiteral("消息列表"));
+    new LongPress(viewport());
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
             [this](int) { QTimer::singleShot(0, this, &MessageListView::_checkTop); });
 }
@@ -202,6 +204,8 @@ void MessageListView::mouseReleaseEvent(QMouseEvent *event)
 
 void MessageListView::contextMenuEvent(QContextMenuEvent *event)
 {
+    // The menu ends a press (a long press opens it): its release is no tap.
+    _pressedRow = -1;
     int row = -1;
     if (event->reason() == QContextMenuEvent::Mouse) {
         const Part part = partAt(event->pos(), &row);
@@ -239,8 +243,10 @@ void MessageListView::_openSelection(int row)
     _selection = index;
     openPersistentEditor(index);
     _selectionEditor = indexWidget(index);
-    if (auto *editor = qobject_cast<QTextEdit *>(_selectionEditor.data()))
+    if (auto *editor = qobject_cast<QTextEdit *>(_selectionEditor.data())) {
         editor->viewport()->installEventFilter(this);
+        new LongPress(editor->viewport());
+    }
 }
 
 void MessageListView::_closeSelection()

@@ -12,7 +12,8 @@ class MessageListModel;
 
 // The scrolling message list: newest at the bottom, per-pixel scrolling, painted rows. A press
 // on a text bubble lays a selectable copy of its text over it; a click on another bubble or an
-// avatar is a tap; right-click or the menu key asks for the message menu; scrolling to the top
+// avatar is a tap; right-click, a long press or the menu key asks for the message menu;
+// scrolling to the top
 // asks for older messages.
 class MessageListView : public QListView
 {

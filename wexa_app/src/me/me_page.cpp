@@ -190,9 +190,9 @@ QCoro::Task<void> MePage::_about()
 QCoro::Task<void> MePage::_confirmLogout()
 {
     QPointer<MePage> self(this);
-    const bool confirmed =
-        co_await confirmAction(this, QStringLiteral("退出登录"),
-                               QStringLiteral("确定要退出当前账号吗？"), QStringLiteral("退出"));
+    const bool confirmed = co_await confirmAction(this, QStringLiteral("退出登录"),
+                                                  QStringLiteral("确定要退出当前账号吗？"),
+                                                  QStringLiteral("退出"), true);
     if (confirmed && self && _onLogout)
         _onLogout();
 }

@@ -367,7 +367,7 @@ QCoro::Task<void> FriendProfilePage::_block()
         this, QStringLiteral("加入黑名单"),
         QStringLiteral("将 ") + name() +
             QStringLiteral(" 加入黑名单后，对方不能再给你发消息。可随时在“设置 → 黑名单”中移除。"),
-        QStringLiteral("加入"));
+        QStringLiteral("加入"), true);
     if (!self || !yes)
         co_return;
     try {
@@ -407,7 +407,7 @@ QCoro::Task<void> FriendProfilePage::_deleteFriend()
     const bool yes = co_await confirmAction(this, QStringLiteral("删除好友"),
                                             QStringLiteral("确定将 ") + name() +
                                                 QStringLiteral(" 从好友列表中删除吗？"),
-                                            QStringLiteral("删除"));
+                                            QStringLiteral("删除"), true);
     if (!self || !yes)
         co_return;
     try {

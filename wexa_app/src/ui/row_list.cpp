@@ -1,6 +1,7 @@
 #include "row_list.h"
 
 #include "avatar.h"
+#include "long_press.h"
 #include "theme.h"
 
 #include <QContextMenuEvent>
@@ -352,7 +353,11 @@ RowListView::RowListView(QWidget *parent) : QListView(parent), _model(new RowLis
     QPalette pal = viewport()->palette();
     pal.setColor(QPalette::Base, theme::kScaffoldBackground);
     viewport()->setPalette(pal);
-    connect(this, &QListView::clicked, this, [this](const QModelIndex &index) {
+    auto *hold = new LongPress(viewport());
+    connect(this, &QListView::clicked, this, [this, hold](const QModelIndex &index) {
+        // The release of a long press that opened the row's menu.
+        if (hold->fired())
+            return;
         if (_model->at(index.row()).kind == RowItem::Kind::Entry)
             Q_EMIT rowActivated(index.row());
     });

@@ -90,8 +90,8 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 };
 
-// A list view of RowItems: activation (click, Enter) and context requests (right click, the
-// menu key) of entry rows come out as signals with the row.
+// A list view of RowItems: activation (click, Enter) and context requests (right click, a long
+// press, the menu key) of entry rows come out as signals with the row.
 class RowListView : public QListView
 {
     Q_OBJECT
