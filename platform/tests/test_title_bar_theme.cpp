@@ -253,4 +253,7 @@ int main(int argc, char **argv)
     return RUN_ALL_TESTS();
 }
 
+// The D-Bus fakes are the only objects with meta data, and only Linux has them.
+#ifndef Q_OS_WIN
 #include "test_title_bar_theme.moc"
+#endif
