@@ -25,6 +25,11 @@ namespace
 constexpr std::size_t maxRequestIdBytes = 128;
 // Sends committed in one transaction at most; a longer run of ready frames commits in parts.
 constexpr std::size_t maxSendBatch = 256;
+// A node unheard of for this long is gone (it sends a heartbeat every second), and so are
+// its users.
+constexpr std::int64_t nodeSilenceMs = 5000;
+// Snapshot parts stay well below the bus's message limit (1 MiB by default).
+constexpr std::size_t snapshotPartBytes = 256 * 1024;
 
 std::int64_t steadyNs()
 {
@@ -60,8 +65,95 @@ im::v1::ChatMessage toWire(const StoredMessage &m)
 } // namespace
 
 ChannelHub::ChannelHub(ServerContext &ctx, AuthService &auth, ConversationService &conversations)
-    : _ctx(ctx), _auth(auth), _conversations(conversations)
+    : _ctx(ctx), _auth(auth), _conversations(conversations), _bus(makeBus(ctx.config.busUrl)),
+      _cluster(nodeSilenceMs)
 {
+}
+
+ChannelHub::~ChannelHub()
+{
+    _bus->stop();
+}
+
+void ChannelHub::setDefer(std::function<void(std::function<void()>)> defer)
+{
+    if (!defer && _defer && _bus->shared()) {
+        publishNodes(BusEvent::Kind::bye);
+        _bus->stop();
+    }
+    _defer = std::move(defer);
+    if (!_defer || !_bus->shared())
+        return;
+    _bus->start(
+        _defer, [this](BusEvent event) { onBusEvent(std::move(event)); }, [this] { join(); });
+    join();
+}
+
+void ChannelHub::publishNodes(BusEvent::Kind kind, const std::string &userId, std::string body)
+{
+    if (_bus->shared())
+        _bus->toNodes(BusEvent{kind, _bus->node(), userId, std::move(body)});
+}
+
+void ChannelHub::join()
+{
+    sendSnapshot();
+    publishNodes(BusEvent::Kind::hello);
+}
+
+void ChannelHub::sendSnapshot()
+{
+    std::string part;
+    bool first = true;
+    for (const auto &[userId, connections] : _byUser) {
+        if (!isBusUserId(userId))
+            continue;
+        if (part.size() + userId.size() + 1 > snapshotPartBytes) {
+            publishNodes(first ? BusEvent::Kind::snapshot : BusEvent::Kind::snapshotMore, {},
+                         std::exchange(part, {}));
+            first = false;
+        }
+        part += userId;
+        part += '\n';
+    }
+    publishNodes(first ? BusEvent::Kind::snapshot : BusEvent::Kind::snapshotMore, {},
+                 std::move(part));
+}
+
+void ChannelHub::tick()
+{
+    if (!_bus->shared())
+        return;
+    publishNodes(BusEvent::Kind::alive);
+    for (const auto &userId : _cluster.expire(steadyNs() / 1'000'000))
+        if (!hasLocal(userId))
+            announcePresence(userId, false);
+}
+
+void ChannelHub::onBusEvent(BusEvent event)
+{
+    using Kind = BusEvent::Kind;
+    switch (event.kind) {
+    case Kind::frame:
+        toLocalUser(event.userId, std::make_shared<const std::string>(std::move(event.body)));
+        return;
+    case Kind::kick:
+        kickLocal(event.userId, event.body);
+        return;
+    case Kind::sessionsEnded:
+        dropEndedLocal(event.userId);
+        return;
+    default:
+        break;
+    }
+    const auto change = _cluster.apply(event, steadyNs() / 1'000'000);
+    for (const auto &userId : change.users)
+        if (!hasLocal(userId))
+            announcePresence(userId, _cluster.onlineElsewhere(userId));
+    if (event.kind == Kind::hello)
+        sendSnapshot();
+    else if (change.unknownNode)
+        publishNodes(Kind::hello); // its snapshot was missed: everybody sends theirs again
 }
 
 std::string ChannelHub::frame(const std::string &type, const std::string &requestId,
@@ -89,14 +181,22 @@ void ChannelHub::sendError(ChannelConnection &to, const std::string &requestId, 
 void ChannelHub::toUser(const std::string &userId, const std::string &bytes,
                         const ChannelConnection *except)
 {
-    const auto it = _byUser.find(userId);
-    if (it == _byUser.end())
+    if (!_bus->shared() && !hasLocal(userId))
         return;
     toUser(userId, std::make_shared<const std::string>(bytes), except);
 }
 
 void ChannelHub::toUser(const std::string &userId, const Frame &bytes,
                         const ChannelConnection *except)
+{
+    toLocalUser(userId, bytes, except);
+    // The user's channels on other nodes; `except` is one of this node's.
+    if (_bus->shared())
+        _bus->toUser(userId, BusEvent{BusEvent::Kind::frame, _bus->node(), userId, *bytes});
+}
+
+void ChannelHub::toLocalUser(const std::string &userId, const Frame &bytes,
+                             const ChannelConnection *except)
 {
     const auto it = _byUser.find(userId);
     if (it == _byUser.end())
@@ -111,12 +211,14 @@ void ChannelHub::toUser(const std::string &userId, const Frame &bytes,
 bool ChannelHub::isOnline(const std::string &userId) const
 {
     const auto it = _byUser.find(userId);
-    return it != _byUser.end() && !it->second.empty();
+    return (it != _byUser.end() && !it->second.empty()) || _cluster.onlineElsewhere(userId);
 }
 
 void ChannelHub::onOpen(const Connection &connection)
 {
-    connection->connectionId = "w" + std::to_string(_nextConnection++);
+    // Unique across the nodes too.
+    connection->connectionId = (_bus->shared() ? "w" + _bus->node() + "-" : std::string("w")) +
+                               std::to_string(_nextConnection++);
     connection->frameBudget = double(_ctx.config.channelFrameBurst);
     connection->budgetAtNs = steadyNs();
 }
@@ -216,6 +318,8 @@ void ChannelHub::onAuth(const Connection &connection, const std::string &request
     connection->wexaNo = user.wexaNo;
     const bool first = list.empty();
     list.push_back(connection);
+    if (first)
+        _bus->follow(user.userId); // before the answer: what others send from now on arrives
 
     im::v1::AuthResponse response;
     response.set_userid(user.userId);
@@ -233,8 +337,11 @@ void ChannelHub::onAuth(const Connection &connection, const std::string &request
         presence.set_online(true);
         connection->sendFrame(frame("presence", "", presence.SerializeAsString()));
     }
-    if (first)
-        announcePresence(user.userId, true);
+    if (first) {
+        publishNodes(BusEvent::Kind::online, user.userId);
+        if (!_cluster.onlineElsewhere(user.userId))
+            announcePresence(user.userId, true);
+    }
 }
 
 void ChannelHub::onClose(const Connection &connection)
@@ -248,18 +355,25 @@ void ChannelHub::onClose(const Connection &connection)
     list.erase(std::remove(list.begin(), list.end(), connection), list.end());
     if (list.empty()) {
         _byUser.erase(it);
-        announcePresence(connection->userId, false);
+        _bus->unfollow(connection->userId);
+        publishNodes(BusEvent::Kind::offline, connection->userId);
+        if (!_cluster.onlineElsewhere(connection->userId))
+            announcePresence(connection->userId, false);
     }
 }
 
 void ChannelHub::announcePresence(const std::string &userId, bool online)
 {
+    if (_byUser.empty())
+        return;
     im::v1::Presence presence;
     presence.set_userid(userId);
     presence.set_online(online);
-    const auto bytes = frame("presence", "", presence.SerializeAsString());
+    // Every node tells its own channels: each sees the change of the union itself.
+    const Frame bytes =
+        std::make_shared<const std::string>(frame("presence", "", presence.SerializeAsString()));
     for (const auto &contact : _conversations.presenceAudienceOf(userId))
-        toUser(contact, bytes);
+        toLocalUser(contact, bytes);
 }
 
 void ChannelHub::hidePresence(const std::string &blockerId, const std::string &blockedId)
@@ -325,7 +439,9 @@ void ChannelHub::flushSends()
     };
     std::vector<Result> results(batch.size());
     try {
-        SQLite::Transaction tx(_ctx.db.sql());
+        // Immediate: nodes sharing one database file wait for each other's batch here
+        // instead of failing when a read turns into a write.
+        SQLite::Transaction tx(_ctx.db.sql(), SQLite::TransactionBehavior::IMMEDIATE);
         for (std::size_t i = 0; i < batch.size(); ++i) {
             auto &r = results[i];
             try {
@@ -472,6 +588,13 @@ void ChannelHub::broadcast(const std::string &type, const std::string &payload)
 
 void ChannelHub::kickUser(const std::string &userId, const std::string &reason)
 {
+    kickLocal(userId, reason);
+    if (_bus->shared())
+        _bus->toUser(userId, BusEvent{BusEvent::Kind::kick, _bus->node(), userId, reason});
+}
+
+void ChannelHub::kickLocal(const std::string &userId, const std::string &reason)
+{
     flushSends(); // what was sent before the end is committed and answered first
     const auto it = _byUser.find(userId);
     if (it == _byUser.end())
@@ -488,6 +611,13 @@ void ChannelHub::kickUser(const std::string &userId, const std::string &reason)
 }
 
 void ChannelHub::dropEndedSessions(const std::string &userId)
+{
+    dropEndedLocal(userId);
+    if (_bus->shared())
+        _bus->toUser(userId, BusEvent{BusEvent::Kind::sessionsEnded, _bus->node(), userId, {}});
+}
+
+void ChannelHub::dropEndedLocal(const std::string &userId)
 {
     flushSends(); // what was sent before the end is committed and answered first
     const auto it = _byUser.find(userId);

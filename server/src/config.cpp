@@ -1,6 +1,7 @@
 #include "config.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <stdexcept>
 #include <string_view>
 
@@ -19,6 +20,26 @@ std::int64_t number(std::string_view option, std::string_view text, std::int64_t
     return value;
 }
 } // namespace
+
+bool isBusUrl(std::string_view urls)
+{
+    while (true) {
+        const auto end = urls.find(',');
+        const auto url = urls.substr(0, end);
+        const auto scheme = url.find("://");
+        if (scheme == std::string_view::npos || scheme + 3 == url.size())
+            return false;
+        const auto name = url.substr(0, scheme);
+        if (name != "nats" && name != "tls")
+            return false;
+        for (const char c : url)
+            if (c <= ' ' || c == 0x7f)
+                return false;
+        if (end == std::string_view::npos)
+            return true;
+        urls.remove_prefix(end + 1);
+    }
+}
 
 bool isLoopback(std::string_view address)
 {
@@ -46,6 +67,8 @@ const char *usageText()
            "  --data-dir DIR    state directory (default ./wexa-data)\n"
            "  --updates-dir DIR  release directory of the update service (manifest.json,\n"
            "                    installers); a new manifest is announced to connected clients\n"
+           "  --bus URL         cluster bus, nats://HOST:PORT (several: comma-separated);\n"
+           "                    also from WEXA_BUS_URL (for credentials); default: one node\n"
            "  --dev             development mode: SMS codes answered as dev_code, dev clock\n"
            "  --demo            seed demo people and chats on first start; print the sign-in\n"
            "  --access-ttl S    access token lifetime in seconds (default 7200)\n"
@@ -96,6 +119,8 @@ Config parseArgs(int argc, char **argv)
             config.dataDir = value();
         } else if (arg == "--updates-dir") {
             config.updatesDir = value();
+        } else if (arg == "--bus") {
+            config.busUrl = value();
         } else if (arg == "--dev") {
             config.dev = true;
         } else if (arg == "--demo") {
@@ -138,6 +163,11 @@ Config parseArgs(int argc, char **argv)
             config.command.emplace_back(arg);
         }
     }
+    if (config.busUrl.empty())
+        if (const char *env = std::getenv("WEXA_BUS_URL"))
+            config.busUrl = env;
+    if (!config.busUrl.empty() && !isBusUrl(config.busUrl))
+        throw std::invalid_argument("--bus: nats://HOST:PORT or tls://HOST:PORT, comma-separated");
     if (config.dev && !isLoopback(config.bindAddress))
         throw std::invalid_argument(
             "--dev answers SMS codes and moves the clock for anyone; bind it to a loopback "

@@ -38,6 +38,8 @@ struct Config {
     // read more slowly (never closed). 0 turns the limit off.
     std::int64_t channelFrameRate = 2000;
     std::int64_t channelFrameBurst = 4000;
+    // The bus of a cluster ("nats://host:4222", several comma-separated); empty: one node.
+    std::string busUrl;
     // Release directory of the update service ("manifest.json" and installers); empty: none.
     std::string updatesDir;
     // Positional command after the options ("serve" when empty), with its arguments.
@@ -47,6 +49,8 @@ struct Config {
 // Parses argv; throws std::invalid_argument with a message for the user.
 Config parseArgs(int argc, char **argv);
 const char *usageText();
+// nats:// or tls:// urls, comma-separated.
+bool isBusUrl(std::string_view urls);
 // 127.0.0.0/8 or ::1, as written in --bind.
 bool isLoopback(std::string_view address);
 

@@ -11,10 +11,13 @@
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +74,18 @@ int descriptorBudget()
     const rlim_t usable =
         limit.rlim_cur > 2 * reserve ? limit.rlim_cur - reserve : limit.rlim_cur / 2;
     return static_cast<int>(std::min<rlim_t>(usable, 1000000));
+}
+
+// This node among others sharing its data directory: host and port.
+std::string nodeName(const Config &config)
+{
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || !*host)
+        std::snprintf(host, sizeof host, "node");
+    std::string name;
+    for (const char *c = host; *c; ++c)
+        name += (std::isalnum(static_cast<unsigned char>(*c)) || *c == '-') ? *c : '_';
+    return name + "-" + std::to_string(config.port);
 }
 
 int makeAdmin(ServerContext &ctx, const std::string &who)
@@ -140,7 +155,11 @@ int main(int argc, char **argv)
     try {
         crypto::init();
         const fs::path dataDir = config.dataDir;
-        fs::create_directories(dataDir / "media" / "incoming");
+        // Nodes of a cluster may share the data directory: each clears only its own uploads.
+        const fs::path incoming =
+            dataDir / "media" /
+            (config.busUrl.empty() ? std::string("incoming") : "incoming-" + nodeName(config));
+        fs::create_directories(incoming);
         fs::permissions(dataDir, fs::perms::owner_all);
 
         ServerContext ctx{config, Database((dataDir / "wexa-server.sqlite").string()), Clock(),
@@ -159,7 +178,7 @@ int main(int argc, char **argv)
         }
 
         // Interrupted uploads of an earlier run.
-        for (const auto &entry : fs::directory_iterator(dataDir / "media" / "incoming"))
+        for (const auto &entry : fs::directory_iterator(incoming))
             fs::remove(entry.path());
 
         Services services(ctx);
@@ -174,7 +193,7 @@ int main(int argc, char **argv)
         net.maxConnections = std::min(config.maxConnections, descriptorBudget());
         net.maxConnectionsPerAddress = config.maxConnectionsPerAddress;
         net.headerTimeout = std::chrono::seconds(config.headerTimeoutSeconds);
-        net.uploadDir = (dataDir / "media" / "incoming").string();
+        net.uploadDir = incoming.string();
         net.uploadLimit = [&services](const HttpRequest &r) {
             return services.media.uploadLimit(r);
         };
@@ -185,11 +204,18 @@ int main(int argc, char **argv)
                 std::cout << ", also on port " << config.wsPort;
             std::cout << ")" << (config.dev ? " in development mode" : "") << std::endl;
         };
-        if (services.updates.enabled()) {
+        // Each node watches the release directory itself and tells its own channels.
+        const bool updates = services.updates.enabled();
+        if (updates)
             services.updates.changed(); // the manifest present at start is not news
-            net.onTick = [&services] {
-                if (const auto push = services.updates.changed())
-                    services.hub.broadcast("update.push", push->dump());
+        if (updates || services.hub.clustered()) {
+            if (services.hub.clustered())
+                net.tickInterval = std::chrono::seconds(1);
+            net.onTick = [&services, updates] {
+                if (updates)
+                    if (const auto push = services.updates.changed())
+                        services.hub.broadcast("update.push", push->dump());
+                services.hub.tick();
             };
         }
         runNetwork(net, services.router, services.hub, services.workers);
