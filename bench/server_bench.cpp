@@ -1,4 +1,6 @@
 // Channel benchmark of wexa-server on loopback:
+//  - a bare Beast WebSocket echo of the same frames (bench_server_echo_child): the baseline
+//    of the server's CPU per frame;
 //  - 2 clients, msg.send pipelined (200 unacknowledged) → msg.ack and msg.push, beside the
 //    typing relay (one frame in, one out, no write) as the baseline of the same run;
 //  - a fast sender at the default frame budget: slowed down, never disconnected;
@@ -6,7 +8,8 @@
 //    200-client throughput at saturation;
 //  - /v1/ping latency while 20 sign-ins hash their passwords, beside an idle baseline.
 // Every phase has a time bound and reports what it reached when the bound hits. Results end
-// as SUMMARY lines (bench_summary.h).
+// as SUMMARY lines (bench_summary.h). The whole run (servers and load) is held to two CPUs,
+// like CI: the last two this process may use, or WEXA_BENCH_CPUS ("3,4").
 #include "bench_summary.h"
 #include "server_test_support.h"
 
@@ -14,14 +17,18 @@
 #include "im/v1/message.pb.h"
 #include "run_task.h"
 
+#include "free_port.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,11 +56,11 @@ double seconds(Clock::time_point from)
     return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
-// CPU time (user + system) the server process used so far, in microseconds. Per message it
-// moves far less with the machine's load than throughput does.
-double serverCpuUs(const wexa::testing::ServerProcess &server)
+// CPU time (user + system) a process used so far, in microseconds. Per message it moves far
+// less with the machine's load than throughput does.
+double cpuUsOf(qint64 pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(server.processId()));
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
         return 0;
     const QByteArray line = stat.readAll();
@@ -63,6 +70,42 @@ double serverCpuUs(const wexa::testing::ServerProcess &server)
         return 0;
     const double ticks = fields[11].toDouble() + fields[12].toDouble();
     return ticks * 1e6 / double(sysconf(_SC_CLK_TCK));
+}
+
+double serverCpuUs(const wexa::testing::ServerProcess &server)
+{
+    return cpuUsOf(server.processId());
+}
+
+// Holds this process, and what it starts from now on, to two CPUs; says which.
+void holdToTwoCpus()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return;
+    std::vector<int> cpus;
+    if (const char *chosen = std::getenv("WEXA_BENCH_CPUS")) {
+        for (const auto &part : QByteArray(chosen).split(','))
+            cpus.push_back(part.trimmed().toInt());
+    } else {
+        for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && cpus.size() < 2; --cpu)
+            if (CPU_ISSET(cpu, &allowed))
+                cpus.insert(cpus.begin(), cpu);
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (const int cpu : cpus)
+        CPU_SET(cpu, &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0) {
+        std::printf("!! cannot hold the run to CPUs %s\n",
+                    QByteArray::number(cpus.empty() ? -1 : cpus.front()).constData());
+        return;
+    }
+    std::printf("%-48s", "CPUs of the whole run (servers and load)");
+    for (const int cpu : cpus)
+        std::printf(" %d", cpu);
+    std::printf(" of %ld online\n", sysconf(_SC_NPROCESSORS_ONLN));
 }
 
 // Runs the event loop until done() or the bound; says so when the bound hits.
@@ -95,8 +138,8 @@ public:
                                      onPush(payloadOf<im::v1::MsgPush>(e).msg());
                              } else if (type == "typing") {
                                  ++typings;
-                             } else if (type == "auth.resp") {
-                                 _ready = true;
+                             } else if (type == "auth.resp" || type == "auth.req") {
+                                 _ready = true; // auth.req: the echo sent it back
                              } else if (type == "error") {
                                  ++errors;
                              }
@@ -209,7 +252,43 @@ Pair makePair(Api &api)
     return p;
 }
 
-void twoClients(const wexa::testing::ServerProcess &server, Api &api)
+// The same typing frames through a bare Beast WebSocket echo: its CPU per frame (one frame in,
+// one out) is what any server on this transport pays at least. 0 when it cannot run.
+double echoBaseline()
+{
+    QProcess echo;
+    echo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const auto port = wexa::testing::freePort();
+    echo.start(QCoreApplication::applicationDirPath() + "/bench_server_echo_child",
+               {QString::number(port)});
+    if (!echo.waitForStarted(10000) || !echo.waitForReadyRead(10000)) {
+        std::printf("!! echo baseline: bench_server_echo_child did not start\n");
+        return 0;
+    }
+    double cpuPerFrame = 0;
+    {
+        BenchClient a(QStringLiteral("ws://127.0.0.1:%1/").arg(port), "echo");
+        if (within("echo: connect", 10000, [&] { return a.ready(); })) {
+            const std::int64_t frames = 20000;
+            const auto start = Clock::now();
+            const double cpuFrom = cpuUsOf(echo.processId());
+            for (std::int64_t i = 0; i < frames; ++i)
+                a.sendTyping("c-echo");
+            within("echo", 30000, [&] { return a.typings >= frames; });
+            const double rate = double(a.typings) / seconds(start);
+            cpuPerFrame = (cpuUsOf(echo.processId()) - cpuFrom) /
+                          double(std::max<std::int64_t>(1, a.typings));
+            std::printf("%-48s %.0f frames/s, %.1f us CPU per frame (%lld of %lld)\n",
+                        "Beast WebSocket echo (baseline)", rate, cpuPerFrame,
+                        static_cast<long long>(a.typings), static_cast<long long>(frames));
+        }
+    }
+    echo.kill();
+    echo.waitForFinished(5000);
+    return cpuPerFrame;
+}
+
+void twoClients(const wexa::testing::ServerProcess &server, Api &api, double echoCpu)
 {
     const auto pair = makePair(api);
     BenchClient a(server.wsUrl(), pair.alice.access);
@@ -229,6 +308,9 @@ void twoClients(const wexa::testing::ServerProcess &server, Api &api)
         (serverCpuUs(server) - cpuFrom) / double(std::max<std::int64_t>(1, b.typings));
     std::printf("%-48s %.0f frames/s (%lld of %lld)\n", "2 clients, typing relay (baseline)",
                 relayRate, static_cast<long long>(b.typings), static_cast<long long>(typings));
+    summary("server: CPU per relayed typing frame (us)", relayCpu, "us", echoCpu);
+    if (echoCpu > 0)
+        summary("server: relay CPU per frame / the echo's", relayCpu / echoCpu, "x", {}, "<=2");
 
     const std::int64_t total = 20000;
     std::int64_t received = 0;
@@ -250,10 +332,10 @@ void twoClients(const wexa::testing::ServerProcess &server, Api &api)
                 static_cast<long long>(received), static_cast<long long>(total), elapsed,
                 a.closed || b.closed ? ", DISCONNECTED" : "");
     printPercentiles("2 clients, latency under full load", latencies);
-    summary("server: 2 clients pipelined, msg/s acked+pushed", rate, "msg/s", relayRate, ">=20000");
+    summary("server: 2 clients pipelined, msg/s acked+pushed", rate, "msg/s", relayRate, ">=30000");
     std::printf("%-48s %.1f us per message (typing relay: %.1f us per frame)\n",
                 "server CPU, pipelined sends", sendCpu, relayCpu);
-    summary("server: CPU per pipelined message (us)", sendCpu, "us", relayCpu);
+    summary("server: CPU per pipelined message (us)", sendCpu, "us", echoCpu, "<=25");
 
     // Paced at 1,000 messages per second: 10 every 10 ms for 3 seconds.
     latencies.clear();
@@ -364,7 +446,7 @@ void groups(const wexa::testing::ServerProcess &server, Api &api,
     within("200 clients paced", 10000, [&] { return delivered >= sent * (groupSize - 1); });
     printPercentiles("200 connections at 1,000 msg/s, send -> push", latencies);
     summary("server: 200 clients at 1000 msg/s, push p99", percentileMs(latencies, 0.99), "ms", {},
-            "<20");
+            "<10");
 
     // Saturation: every client keeps 10 unacknowledged until it has sent 50 more.
     sampleAll = false;
@@ -387,9 +469,9 @@ void groups(const wexa::testing::ServerProcess &server, Api &api,
                 pushes / elapsed, pushes, static_cast<long long>(expected), elapsed);
     printPercentiles("200 clients, latency under full load", latencies);
     summary("server: 200 clients saturated, pushes/s", pushes / elapsed, "pushes/s", {},
-            ">=100000");
+            ">=150000");
     std::printf("%-48s %.1f us per push\n", "server CPU, 200 clients saturated", pushCpu);
-    summary("server: CPU per push, 200 clients saturated (us)", pushCpu, "us");
+    summary("server: CPU per push, 200 clients saturated (us)", pushCpu, "us", {}, "<=4");
 }
 
 // GET /v1/ping one after another for `ms`, or until stop(); latencies in ns.
@@ -461,6 +543,7 @@ void signInLatency(const wexa::testing::ServerProcess &server, const std::vector
 
 int main(int argc, char **argv)
 {
+    holdToTwoCpus(); // before any thread starts, so that every one inherits it
     QCoreApplication app(argc, argv);
     // Throughput is measured with the per-connection frame budget off: it bounds one client,
     // not the server. defaultBudget() checks the budget itself.
@@ -470,7 +553,8 @@ int main(int argc, char **argv)
         return 1;
     }
     Api api(server.baseUrl());
-    twoClients(server, api);
+    const double echoCpu = echoBaseline();
+    twoClients(server, api, echoCpu);
     {
         wexa::testing::ServerProcess limited;
         Api limitedApi(limited.baseUrl());

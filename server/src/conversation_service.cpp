@@ -138,9 +138,10 @@ std::vector<std::string> ConversationService::presenceVisibleTo(const std::strin
 std::vector<std::string> ConversationService::typingAudience(const std::string &conversationId,
                                                              const std::string &senderId)
 {
-    auto q = _ctx.db.prepare("SELECT m.user_id FROM members m WHERE m.conversation_id=?1 AND "
-                             "m.user_id<>?2 AND NOT EXISTS(SELECT 1 FROM blocks b WHERE "
-                             "b.user_id=m.user_id AND b.blocked_id=?2)");
+    // Cached: every typing frame asks.
+    auto q = _ctx.db.cached("SELECT m.user_id FROM members m WHERE m.conversation_id=?1 AND "
+                            "m.user_id<>?2 AND NOT EXISTS(SELECT 1 FROM blocks b WHERE "
+                            "b.user_id=m.user_id AND b.blocked_id=?2)");
     q.bind(1, conversationId);
     q.bind(2, senderId);
     return column(q);
