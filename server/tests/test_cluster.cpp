@@ -22,11 +22,24 @@ using wexa::testing::ServerProcess;
 namespace
 {
 
-// One bus server for the whole program.
+// One bus server for the whole program, stopped before the program ends.
+class BusEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        if (!NatsProcess::program().isEmpty())
+            server = std::make_unique<NatsProcess>();
+    }
+    void TearDown() override { server.reset(); }
+    std::unique_ptr<NatsProcess> server;
+};
+BusEnvironment *const busEnvironment =
+    static_cast<BusEnvironment *>(::testing::AddGlobalTestEnvironment(new BusEnvironment));
+
 NatsProcess *bus()
 {
-    static NatsProcess *instance = NatsProcess::program().isEmpty() ? nullptr : new NatsProcess();
-    return instance;
+    return busEnvironment->server.get();
 }
 
 // A second node on the first one's data directory and the bus.

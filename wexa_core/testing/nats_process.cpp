@@ -6,6 +6,9 @@
 #include <QStandardPaths>
 #include <QTcpSocket>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace wexa::testing
 {
 
@@ -47,6 +50,8 @@ NatsProcess::NatsProcess()
         _port = freePort();
         _process = std::make_unique<QProcess>();
         _process->setProcessChannelMode(QProcess::MergedChannels);
+        // Ends with the test program, even one that crashed or was killed.
+        _process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         _process->start(path, {"-a", "127.0.0.1", "-p", QString::number(_port)});
         if (!_process->waitForStarted(10000))
             continue;
