@@ -5,11 +5,11 @@
 #include "admin_user_model.h"
 
 #include "chat_service.h"
-#include "me/me_icons.h"
 #include "ui/api_error.h"
 #include "ui/bottom_sheet.h"
 #include "ui/detached.h"
 #include "ui/dialogs.h"
+#include "ui/icon_loader.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 #include "ui/transient_message.h"
@@ -35,18 +35,18 @@ SheetChoice choiceOf(const QString &word)
 {
     SheetChoice choice{word, admin::actionLabel(word), {}, false};
     if (word == u"freeze") {
-        choice.icon = meIcon(MeIcon::Lock, theme::kError, 20);
+        choice.icon = IconLoader::icon(Icon::Lock, theme::kError);
         choice.danger = true;
     } else if (word == u"unfreeze") {
-        choice.icon = meIcon(MeIcon::Unlock, theme::kBrandGreen, 20);
+        choice.icon = IconLoader::icon(Icon::Unlock, theme::kBrandGreen);
     } else if (word == u"kick") {
-        choice.icon = meIcon(MeIcon::Kick, kIconGrey, 20);
+        choice.icon = IconLoader::icon(Icon::Kick, kIconGrey);
     } else if (word == u"promote") {
-        choice.icon = meIcon(MeIcon::Promote, kIconGrey, 20);
+        choice.icon = IconLoader::icon(Icon::Promote, kIconGrey);
     } else if (word == u"demote") {
-        choice.icon = meIcon(MeIcon::Demote, kIconGrey, 20);
+        choice.icon = IconLoader::icon(Icon::Demote, kIconGrey);
     } else if (word == u"delete") {
-        choice.icon = meIcon(MeIcon::Delete, theme::kError, 20);
+        choice.icon = IconLoader::icon(Icon::Delete, theme::kError);
         choice.danger = true;
     }
     return choice;

@@ -6,7 +6,6 @@
 #include "ui/theme.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 namespace wexa
 {
@@ -98,15 +97,9 @@ void AdminUserDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
                       admin::statusText(user.status));
 
     // The arrow.
-    const qreal cx = row.right() - 20;
-    const qreal cy = row.center().y();
-    QPainterPath chevron;
-    chevron.moveTo(cx - 3, cy - 6);
-    chevron.lineTo(cx + 3, cy);
-    chevron.lineTo(cx - 3, cy + 6);
-    painter->setPen(QPen(theme::kHintIcon, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter->setBrush(Qt::NoBrush);
-    painter->drawPath(chevron);
+    const int side = IconLoader::kChevronSide;
+    IconLoader::chevron().paint(
+        painter, QRect(row.right() - 20 - side / 2, row.center().y() - side / 2, side, side));
 
     // The divider, indented like the text.
     painter->setPen(QPen(theme::kDivider, 1));

@@ -12,8 +12,8 @@ constexpr int kLabelGap = 8;
 constexpr int kLabelHeight = 18;
 } // namespace
 
-CallButton::CallButton(const QString &key, const QString &label, call_icons::Glyph glyph,
-                       QColor disc, QWidget *parent)
+CallButton::CallButton(const QString &key, const QString &label, Icon glyph, QColor disc,
+                       QWidget *parent)
     : QAbstractButton(parent), _glyph(glyph), _disc(disc)
 {
     setObjectName(key);
@@ -46,7 +46,7 @@ void CallButton::paintEvent(QPaintEvent *)
         p.drawEllipse(disc.adjusted(1, 1, -1, -1));
     }
     const qreal glyph = 28;
-    call_icons::icon(_glyph, Qt::white)
+    IconLoader::icon(_glyph, Qt::white, IconStyle::filled)
         .paint(&p,
                QRectF(disc.center().x() - glyph / 2, disc.center().y() - glyph / 2, glyph, glyph)
                    .toRect());

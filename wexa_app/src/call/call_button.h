@@ -1,6 +1,6 @@
 #pragma once
 
-#include "call_icons.h"
+#include "ui/icon_loader.h"
 
 #include <QAbstractButton>
 
@@ -12,7 +12,7 @@ class CallButton : public QAbstractButton
 {
     Q_OBJECT
 public:
-    CallButton(const QString &key, const QString &label, call_icons::Glyph glyph, QColor disc,
+    CallButton(const QString &key, const QString &label, Icon glyph, QColor disc,
                QWidget *parent = nullptr);
     QSize sizeHint() const override;
 
@@ -20,7 +20,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    call_icons::Glyph _glyph;
+    Icon _glyph;
     QColor _disc;
 };
 

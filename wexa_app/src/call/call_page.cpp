@@ -172,23 +172,24 @@ void CallPage::_rebuildControls()
         _controlRow->addWidget(button);
         button->show();
     };
-    using G = call_icons::Glyph;
     switch (_state.phase) {
     case CallPhase::incoming:
-        add(new CallButton(QStringLiteral("call-reject"), QStringLiteral("拒绝"), G::hangup, kRed),
+        add(new CallButton(QStringLiteral("call-reject"), QStringLiteral("拒绝"), Icon::HangUp,
+                           kRed),
             [target] {
                 if (target)
                     runDetached(target->reject(), QStringLiteral("call reject failed: "));
             });
         add(new CallButton(QStringLiteral("call-accept"), QStringLiteral("接听"),
-                           _state.video ? G::camera : G::phone, kAnswerGreen),
+                           _state.video ? Icon::Video : Icon::Phone, kAnswerGreen),
             [target] {
                 if (target)
                     runDetached(target->accept(), QStringLiteral("call accept failed: "));
             });
         break;
     case CallPhase::outgoing:
-        add(new CallButton(QStringLiteral("call-cancel"), QStringLiteral("取消"), G::hangup, kRed),
+        add(new CallButton(QStringLiteral("call-cancel"), QStringLiteral("取消"), Icon::HangUp,
+                           kRed),
             [target] {
                 if (target)
                     runDetached(target->hangup(), QStringLiteral("call hangup failed: "));
@@ -197,7 +198,7 @@ void CallPage::_rebuildControls()
     case CallPhase::active:
         add(new CallButton(QStringLiteral("call-mute"),
                            _state.muted ? QStringLiteral("取消静音") : QStringLiteral("静音"),
-                           _state.muted ? G::microphoneOff : G::microphone, kSoft),
+                           _state.muted ? Icon::MicrophoneOff : Icon::Microphone, kSoft),
             [target] {
                 if (target)
                     target->toggleMute();
@@ -206,13 +207,14 @@ void CallPage::_rebuildControls()
             add(new CallButton(QStringLiteral("call-camera"),
                                _state.cameraOff ? QStringLiteral("打开摄像头")
                                                 : QStringLiteral("关闭摄像头"),
-                               _state.cameraOff ? G::cameraOff : G::camera, kSoft),
+                               _state.cameraOff ? Icon::VideoOff : Icon::Video, kSoft),
                 [target] {
                     if (target)
                         target->toggleCamera();
                 });
         }
-        add(new CallButton(QStringLiteral("call-hangup"), QStringLiteral("挂断"), G::hangup, kRed),
+        add(new CallButton(QStringLiteral("call-hangup"), QStringLiteral("挂断"), Icon::HangUp,
+                           kRed),
             [target] {
                 if (target)
                     runDetached(target->hangup(), QStringLiteral("call hangup failed: "));

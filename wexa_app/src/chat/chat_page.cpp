@@ -2,7 +2,6 @@
 
 #include "api_exception.h"
 #include "biz/market/receipt_page.h"
-#include "chat/chat_icons.h"
 #include "chat/conversation_delegate.h"
 #include "chat/conversation_list_model.h"
 #include "chat/conversation_list_view.h"
@@ -16,6 +15,7 @@
 #include "search/global_search_page.h"
 #include "ui/api_error.h"
 #include "ui/detached.h"
+#include "ui/icon_loader.h"
 #include "ui/navigator.h"
 #include "ui/pull_to_refresh.h"
 #include "ui/screen_route.h"
@@ -145,9 +145,10 @@ QWidget *ChatPage::_buildHeader()
     layout->setSpacing(4);
 
     const QColor iconColor = theme::kAppBarText;
-    auto *search =
-        headerButton(header, "chat-search", chat_icons::search(iconColor), QStringLiteral("搜索"));
-    _plus = headerButton(header, "chat-plus", chat_icons::plus(iconColor), QStringLiteral("更多"));
+    auto *search = headerButton(header, "chat-search", IconLoader::icon(Icon::Search, iconColor),
+                                QStringLiteral("搜索"));
+    _plus = headerButton(header, "chat-plus", IconLoader::icon(Icon::Plus, iconColor),
+                         QStringLiteral("更多"));
 
     // The title stays centred: the left spacer is as wide as the two buttons on the right.
     layout->addSpacing(36 * 2 + 4);

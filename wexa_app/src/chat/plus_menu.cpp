@@ -1,6 +1,6 @@
 #include "plus_menu.h"
 
-#include "chat/chat_icons.h"
+#include "ui/icon_loader.h"
 #include "ui/overlay_layer.h"
 
 #include <QFrame>
@@ -54,12 +54,13 @@ PlusMenu::PlusMenu(QWidget *window, QWidget *anchor)
         QIcon icon;
     } entries[] = {
         {Entry::createGroup, "chat-plus-group", QStringLiteral("发起群聊"),
-         chat_icons::groupChat(iconColor)},
+         IconLoader::icon(Icon::GroupChat, iconColor)},
         {Entry::addFriend, "chat-plus-add-friend", QStringLiteral("添加好友"),
-         chat_icons::addFriend(iconColor)},
-        {Entry::scan, "chat-plus-scan", QStringLiteral("扫一扫"), chat_icons::scan(iconColor)},
+         IconLoader::icon(Icon::AddPerson, iconColor)},
+        {Entry::scan, "chat-plus-scan", QStringLiteral("扫一扫"),
+         IconLoader::icon(Icon::Scan, iconColor)},
         {Entry::payment, "chat-plus-payment", QStringLiteral("收付款"),
-         chat_icons::payment(iconColor)},
+         IconLoader::icon(Icon::Payment, iconColor)},
     };
     for (const auto &item : entries) {
         auto *button = new QPushButton(item.icon, QStringLiteral("  ") + item.text, _panel);

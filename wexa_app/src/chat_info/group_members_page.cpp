@@ -9,7 +9,7 @@
 #include "ui/biz_scaffold.h"
 #include "ui/detached.h"
 #include "ui/dialogs.h"
-#include "ui/line_icons.h"
+#include "ui/icon_loader.h"
 #include "ui/row_list.h"
 #include "ui/theme.h"
 #include "ui/transient_message.h"
@@ -50,7 +50,7 @@ GroupMembersPage::GroupMembersPage(ChatService &service, const QString &conversa
     _scaffold->setBody(body);
 
     _scaffold
-        ->addAction(line_icons::qrCode(theme::kAppBarText), QStringLiteral("群二维码"),
+        ->addAction(IconLoader::icon(Icon::QrCode, theme::kAppBarText), QStringLiteral("群二维码"),
                     [this] {
                         runDetached(showGroupInviteDialog(this, _service, _id),
                                     QStringLiteral("group invite failed: "));
@@ -59,7 +59,7 @@ GroupMembersPage::GroupMembersPage(ChatService &service, const QString &conversa
     if (isOwner()) {
         _scaffold
             ->addAction(
-                line_icons::addPerson(theme::kAppBarText), QStringLiteral("添加成员"),
+                IconLoader::icon(Icon::AddPerson, theme::kAppBarText), QStringLiteral("添加成员"),
                 [this] { runDetached(addMembers(), QStringLiteral("add members failed: ")); })
             ->setObjectName(QStringLiteral("group-add-member"));
     }

@@ -8,7 +8,7 @@
 #include "ui/biz_scaffold.h"
 #include "ui/detached.h"
 #include "ui/display_text.h"
-#include "ui/line_icons.h"
+#include "ui/icon_loader.h"
 #include "ui/screen_route.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
@@ -73,7 +73,8 @@ AddFriendPage::AddFriendPage(ChatService &service, QWidget *parent)
     _input->setPlaceholderText(QStringLiteral("输入 Wexa号或完整手机号，如 100 或 13800000000"));
     _input->setAccessibleName(QStringLiteral("Wexa号或手机号"));
     _input->setInputMethodHints(Qt::ImhDigitsOnly);
-    _input->addAction(line_icons::search(theme::kSecondaryText), QLineEdit::LeadingPosition);
+    _input->addAction(IconLoader::icon(Icon::Search, theme::kSecondaryText),
+                      QLineEdit::LeadingPosition);
     _input->setMinimumHeight(38);
     _searchButton = new QToolButton(content);
     _searchButton->setObjectName(QStringLiteral("addsearch-search"));

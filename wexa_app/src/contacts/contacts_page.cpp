@@ -11,7 +11,7 @@
 #include "ui/biz_scaffold.h"
 #include "ui/detached.h"
 #include "ui/dialogs.h"
-#include "ui/line_icons.h"
+#include "ui/icon_loader.h"
 #include "ui/row_list.h"
 #include "ui/screen_route.h"
 #include "ui/theme.h"
@@ -59,12 +59,13 @@ ContactsPage::ContactsPage(ChatService &service, QWidget *parent)
     _list->setObjectName(QStringLiteral("contacts-list"));
     _scaffold->setBody(_list);
     _scaffold
-        ->addAction(line_icons::addPerson(theme::kAppBarText), QStringLiteral("添加好友"),
+        ->addAction(IconLoader::icon(Icon::AddPerson, theme::kAppBarText),
+                    QStringLiteral("添加好友"),
                     [this] { pushScreen(this, new AddFriendPage(_service)); })
         ->setObjectName(QStringLiteral("contacts-add"));
     _scaffold
         ->addAction(
-            line_icons::addGroup(theme::kAppBarText), QStringLiteral("创建群聊"),
+            IconLoader::icon(Icon::GroupChat, theme::kAppBarText), QStringLiteral("创建群聊"),
             [this] { runDetached(_createGroup(), QStringLiteral("create group failed: ")); })
         ->setObjectName(QStringLiteral("contacts-new-group"));
     _scaffold->setRefreshAction([this] { return _load(); });

@@ -9,7 +9,7 @@
 #include "ui/detached.h"
 #include "ui/dialogs.h"
 #include "ui/display_text.h"
-#include "ui/line_icons.h"
+#include "ui/icon_loader.h"
 #include "ui/qr_code.h"
 #include "ui/screen_route.h"
 #include "ui/spinner.h"
@@ -169,7 +169,7 @@ QWidget *ScanPage::_scanTab()
     _account->setMinimumHeight(38);
     _searchButton = new QToolButton(content);
     _searchButton->setObjectName(QStringLiteral("scan-search"));
-    _searchButton->setIcon(line_icons::search(theme::kAppBarText));
+    _searchButton->setIcon(IconLoader::icon(Icon::Search, theme::kAppBarText));
     _searchButton->setToolTip(QStringLiteral("搜索"));
     _searchButton->setAccessibleName(QStringLiteral("搜索"));
     _searchButton->setFixedSize(38, 38);

@@ -1,6 +1,6 @@
 #include "composer.h"
 
-#include "conversation/conversation_icons.h"
+#include "ui/icon_loader.h"
 #include "ui/theme.h"
 
 #include <QClipboard>
@@ -21,14 +21,13 @@ namespace wexa
 
 namespace
 {
-using conversation_icons::Glyph;
 const QColor kIconColor{0x33, 0x33, 0x33};
 
-QToolButton *roundButton(QWidget *parent, const char *key, Glyph glyph, const QString &tip)
+QToolButton *roundButton(QWidget *parent, const char *key, Icon glyph, const QString &tip)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(key));
-    button->setIcon(conversation_icons::icon(glyph, kIconColor));
+    button->setIcon(IconLoader::icon(glyph, kIconColor));
     button->setIconSize(QSize(26, 26));
     button->setFixedSize(36, 36);
     button->setAutoRaise(true);
@@ -137,7 +136,7 @@ Composer::Composer(bool group, QWidget *holdToTalk, QWidget *parent)
     row->setContentsMargins(8, 8, 8, 8);
     row->setSpacing(6);
 
-    _voice = roundButton(this, "conversation-voice-toggle", Glyph::microphone,
+    _voice = roundButton(this, "conversation-voice-toggle", Icon::Microphone,
                          QStringLiteral("发送语音"));
     row->addWidget(_voice, 0, Qt::AlignBottom);
 
@@ -149,10 +148,9 @@ Composer::Composer(bool group, QWidget *holdToTalk, QWidget *parent)
     _input->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     row->addWidget(_input, 1, Qt::AlignBottom);
 
-    _mention =
-        roundButton(this, "conversation-mention", Glyph::mention, QStringLiteral("提醒谁看"));
+    _mention = roundButton(this, "conversation-mention", Icon::Mention, QStringLiteral("提醒谁看"));
     row->addWidget(_mention, 0, Qt::AlignBottom);
-    _attach = roundButton(this, "conversation-attach", Glyph::attach,
+    _attach = roundButton(this, "conversation-attach", Icon::Attach,
                           QStringLiteral("发送图片 / 视频 / 文件"));
     row->addWidget(_attach, 0, Qt::AlignBottom);
     _send = new QPushButton(QStringLiteral("发送"), this);
@@ -210,7 +208,7 @@ void Composer::setGroup(bool group)
 void Composer::setVoiceMode(bool on)
 {
     _voiceMode = on;
-    _voice->setIcon(conversation_icons::icon(on ? Glyph::keyboard : Glyph::microphone, kIconColor));
+    _voice->setIcon(IconLoader::icon(on ? Icon::Keyboard : Icon::Microphone, kIconColor));
     const QString tip = on ? QStringLiteral("切换到键盘") : QStringLiteral("发送语音");
     _voice->setToolTip(tip);
     _voice->setAccessibleName(tip);

@@ -8,7 +8,6 @@
 #include "conversation/action_sheet.h"
 #include "conversation/bubble_media.h"
 #include "conversation/composer.h"
-#include "conversation/conversation_icons.h"
 #include "conversation/media_seam.h"
 #include "conversation/message_delegate.h"
 #include "conversation/message_list_model.h"
@@ -16,7 +15,7 @@
 #include "format.h"
 #include "profile/friend_profile_page.h"
 #include "ui/detached.h"
-#include "ui/icons.h"
+#include "ui/icon_loader.h"
 #include "ui/navigator.h"
 #include "ui/screen_route.h"
 #include "ui/store_error.h"
@@ -42,7 +41,6 @@ const QString ConversationPage::kEmptyText = QStringLiteral("还没有消息，�
 
 namespace
 {
-using conversation_icons::Glyph;
 
 QToolButton *barButton(QWidget *parent, const char *key, const QIcon &icon, const QString &tip)
 {
@@ -220,7 +218,7 @@ QWidget *ConversationPage::_buildAppBar()
     row->setContentsMargins(6, 0, 6, 0);
     row->setSpacing(2);
 
-    _back = barButton(bar, "conversation-back", appIcon(AppIcon::Back, theme::kAppBarText),
+    _back = barButton(bar, "conversation-back", IconLoader::icon(Icon::Back, theme::kAppBarText),
                       QStringLiteral("返回"));
     _back->hide();
     connect(_back, &QToolButton::clicked, this, [this] {
@@ -246,13 +244,11 @@ QWidget *ConversationPage::_buildAppBar()
     titleColumn->addStretch(1);
 
     const QColor iconColor = theme::kAppBarText;
-    _voiceCall =
-        barButton(bar, "conversation-call-voice", conversation_icons::icon(Glyph::phone, iconColor),
-                  QStringLiteral("语音通话"));
-    _videoCall =
-        barButton(bar, "conversation-call-video",
-                  conversation_icons::icon(Glyph::camera, iconColor), QStringLiteral("视频通话"));
-    _info = barButton(bar, "conversation-info", conversation_icons::icon(Glyph::more, iconColor),
+    _voiceCall = barButton(bar, "conversation-call-voice", IconLoader::icon(Icon::Phone, iconColor),
+                           QStringLiteral("语音通话"));
+    _videoCall = barButton(bar, "conversation-call-video", IconLoader::icon(Icon::Video, iconColor),
+                           QStringLiteral("视频通话"));
+    _info = barButton(bar, "conversation-info", IconLoader::icon(Icon::More, iconColor),
                       QStringLiteral("聊天信息"));
     const auto call = [this](bool video) {
         const auto peer = _peerId();
@@ -305,7 +301,7 @@ QWidget *ConversationPage::_buildReplyBar()
     row->addWidget(_replyText, 1);
     auto *close = new QToolButton(_replyBar);
     close->setObjectName(QStringLiteral("conversation-reply-close"));
-    close->setIcon(conversation_icons::icon(Glyph::close, QColor(0x66, 0x66, 0x66)));
+    close->setIcon(IconLoader::icon(Icon::Close, QColor(0x66, 0x66, 0x66)));
     close->setIconSize(QSize(16, 16));
     close->setAutoRaise(true);
     close->setToolTip(QStringLiteral("取消回复"));

@@ -2,9 +2,9 @@
 
 #include "conversation/bubble_media.h"
 #include "conversation/bubble_rules.h"
-#include "conversation/conversation_icons.h"
 #include "format.h"
 #include "ui/avatar.h"
+#include "ui/icon_loader.h"
 #include "ui/theme.h"
 
 #include <QAbstractItemView>
@@ -20,7 +20,6 @@ namespace wexa
 
 namespace
 {
-using Glyph = conversation_icons::Glyph;
 using bubble::InnerView;
 
 const QColor kDarkText{0x19, 0x19, 0x19};
@@ -107,21 +106,21 @@ void drawWrapped(QPainter &painter, const QRect &rect, const QString &text)
     painter.drawText(QRectF(rect), text, wrapOption());
 }
 
-Glyph fileGlyph(bubble::FileIcon icon)
+Icon fileGlyph(bubble::FileIcon icon)
 {
     switch (icon) {
     case bubble::FileIcon::pdf:
-        return Glyph::pdf;
+        return Icon::FilePdf;
     case bubble::FileIcon::archive:
-        return Glyph::archive;
+        return Icon::FileArchive;
     case bubble::FileIcon::document:
-        return Glyph::document;
+        return Icon::FileDocument;
     case bubble::FileIcon::table:
-        return Glyph::table;
+        return Icon::FileTable;
     case bubble::FileIcon::generic:
         break;
     }
-    return Glyph::file;
+    return Icon::File;
 }
 
 // The time label and status mark, right-aligned in rect (or left-aligned).
@@ -141,9 +140,9 @@ void paintTime(QPainter &painter, const QRect &rect, const db::Message &message,
     x += timeWidth + 4;
     const QRectF icon(x, rect.center().y() - 5.5, 12, 12);
     if (mark == bubble::StatusMark::pending)
-        conversation_icons::paint(painter, Glyph::clock, icon, color);
+        IconLoader::paint(painter, Icon::Clock, icon, color);
     else if (mark == bubble::StatusMark::failed)
-        conversation_icons::paint(painter, Glyph::error, icon, theme::kError);
+        IconLoader::paint(painter, Icon::Error, icon, theme::kError, IconStyle::filled);
 }
 
 int timeWidth(const db::Message &message, bool mine, const QFont &base)
@@ -361,9 +360,8 @@ void MessageDelegate::_paintBody(QPainter &painter, int row, const MessageListMo
             break;
         }
         case BubbleMedia::ImageState::failed:
-            conversation_icons::paint(painter, Glyph::brokenImage,
-                                      QRectF(body.center() - QPoint(20, 20), QSizeF(40, 40)),
-                                      kGreyText);
+            IconLoader::paint(painter, Icon::BrokenImage,
+                              QRectF(body.center() - QPoint(20, 20), QSizeF(40, 40)), kGreyText);
             break;
         }
         const QRect band(body.left(), body.bottom() + 1 - 24, body.width(), 24);
@@ -384,12 +382,12 @@ void MessageDelegate::_paintBody(QPainter &painter, int row, const MessageListMo
             painter.setBrush(Qt::NoBrush);
             painter.drawArc(play.adjusted(2, 2, -2, -2), 90 * 16, 270 * 16);
         } else {
-            conversation_icons::paint(
-                painter, state == BubbleMedia::VoiceState::playing ? Glyph::pause : Glyph::play,
-                play, textColor);
+            IconLoader::paint(painter,
+                              state == BubbleMedia::VoiceState::playing ? Icon::Pause : Icon::Play,
+                              play, textColor, IconStyle::filled);
         }
-        conversation_icons::paint(painter, Glyph::wave,
-                                  QRectF(body.left() + 32, body.top() + 9, 18, 18), textColor);
+        IconLoader::paint(painter, Icon::Speaker, QRectF(body.left() + 32, body.top() + 9, 18, 18),
+                          textColor);
         painter.setFont(bubblePixelFont(font, 14));
         painter.setPen(textColor);
         painter.drawText(QRect(body.left() + 54, body.top() + 6, body.width() - 62, 24),
@@ -404,9 +402,9 @@ void MessageDelegate::_paintBody(QPainter &painter, int row, const MessageListMo
         painter.drawRoundedRect(body, kRadius, kRadius);
         painter.setBrush(QColor(255, 255, 255, 60));
         painter.drawEllipse(QPointF(body.center()) + QPointF(0.5, -6), 24, 24);
-        conversation_icons::paint(
-            painter, Glyph::play,
-            QRectF(QPointF(body.center()) + QPointF(-12, -18), QSizeF(26, 26)), Qt::white);
+        IconLoader::paint(painter, Icon::Play,
+                          QRectF(QPointF(body.center()) + QPointF(-12, -18), QSizeF(26, 26)),
+                          Qt::white, IconStyle::filled);
         const QRect band(body.left() + 8, body.bottom() + 1 - 22, body.width() - 16, 18);
         paintTime(painter, band, m, info.mine, QColor(255, 255, 255, 220), font, Qt::AlignLeft);
         const QString length = bubble::videoLabel(values.durationMs);
@@ -427,9 +425,8 @@ void MessageDelegate::_paintBody(QPainter &painter, int row, const MessageListMo
             painter.drawRect(QRect(body.right() - 2, body.top() + 6, 3, body.height() - 12));
         }
         const QRect icon(body.left() + 12, body.top() + 12, kFileIcon, kFileIcon);
-        conversation_icons::paint(painter,
-                                  fileGlyph(bubble::fileIconOf(bubble::fileNameText(values))), icon,
-                                  QColor(0x57, 0x6B, 0x95));
+        IconLoader::paint(painter, fileGlyph(bubble::fileIconOf(bubble::fileNameText(values))),
+                          icon, QColor(0x57, 0x6B, 0x95));
         const QFont nameFont = bubblePixelFont(font, 14);
         const int textLeft = icon.right() + 1 + 12;
         const int textWidth = body.right() - 12 - textLeft;

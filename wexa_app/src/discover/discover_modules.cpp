@@ -23,19 +23,19 @@ namespace wexa
 const QList<DiscoverModule> &officialModules()
 {
     static const QList<DiscoverModule> modules = {
-        {"market", "集市", BizIcon::Cart, QColor(0xFF, 0xF1, 0xE0)},
-        {"dating", "婚恋", BizIcon::Heart, QColor(0xFD, 0xE7, 0xEE)},
-        {"jobs", "工作", BizIcon::Briefcase, QColor(0xE3, 0xEE, 0xFD)},
-        {"games", "游戏", BizIcon::Gamepad, QColor(0xEE, 0xE7, 0xFB)},
-        {"music", "Wexa音乐", BizIcon::MusicNote, QColor(0xFC, 0xE8, 0xE6)},
-        {"video", "Wexa视频", BizIcon::Film, QColor(0xE6, 0xF4, 0xF1)},
-        {"mail", "Wexa邮箱", BizIcon::Envelope, QColor(0xE8, 0xF0, 0xFE)},
-        {"moments", "朋友圈", BizIcon::Camera, QColor(0xE4, 0xF6, 0xEA)},
-        {"membership", "会员", BizIcon::Badge, QColor(0xFD, 0xF3, 0xD8)},
-        {"vanity", "靓号", BizIcon::Sparkles, QColor(0xFF, 0xEC, 0xD9)},
-        {"test", "测试", BizIcon::Flask, QColor(0xEC, 0xEF, 0xF1)},
-        {"merchant", "商家中心", BizIcon::Storefront, QColor(0xFF, 0xE9, 0xE0)},
-        {"open", "开放平台", BizIcon::Puzzle, QColor(0xE5, 0xF3, 0xFB)},
+        {"market", "集市", Icon::Cart, QColor(0xFF, 0xF1, 0xE0)},
+        {"dating", "婚恋", Icon::Heart, QColor(0xFD, 0xE7, 0xEE)},
+        {"jobs", "工作", Icon::Briefcase, QColor(0xE3, 0xEE, 0xFD)},
+        {"games", "游戏", Icon::Gamepad, QColor(0xEE, 0xE7, 0xFB)},
+        {"music", "Wexa音乐", Icon::MusicNote, QColor(0xFC, 0xE8, 0xE6)},
+        {"video", "Wexa视频", Icon::Film, QColor(0xE6, 0xF4, 0xF1)},
+        {"mail", "Wexa邮箱", Icon::Envelope, QColor(0xE8, 0xF0, 0xFE)},
+        {"moments", "朋友圈", Icon::Camera, QColor(0xE4, 0xF6, 0xEA)},
+        {"membership", "会员", Icon::Premium, QColor(0xFD, 0xF3, 0xD8)},
+        {"vanity", "靓号", Icon::Sparkles, QColor(0xFF, 0xEC, 0xD9)},
+        {"test", "测试", Icon::Flask, QColor(0xEC, 0xEF, 0xF1)},
+        {"merchant", "商家中心", Icon::Storefront, QColor(0xFF, 0xE9, 0xE0)},
+        {"open", "开放平台", Icon::Puzzle, QColor(0xE5, 0xF3, 0xFB)},
     };
     return modules;
 }
@@ -43,9 +43,9 @@ const QList<DiscoverModule> &officialModules()
 const QList<DiscoverModule> &otherModules()
 {
     static const QList<DiscoverModule> modules = {
-        {"express", "我的快递", BizIcon::Truck, QColor(0xE9, 0xF5, 0xE3)},
-        {"locker", "快递柜", BizIcon::Box, QColor(0xF3, 0xEC, 0xE4)},
-        {"scan", "扫一扫", BizIcon::Scanner, QColor(0xE6, 0xEE, 0xF7)},
+        {"express", "我的快递", Icon::Truck, QColor(0xE9, 0xF5, 0xE3)},
+        {"locker", "快递柜", Icon::Box, QColor(0xF3, 0xEC, 0xE4)},
+        {"scan", "扫一扫", Icon::Scan, QColor(0xE6, 0xEE, 0xF7)},
     };
     return modules;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "biz_icons.h"
+#include "ui/icon_loader.h"
 
 #include <QColor>
 #include <QList>
@@ -17,7 +17,7 @@ class ChatService;
 struct DiscoverModule {
     QString key;
     QString name;
-    BizIcon icon;
+    Icon icon;
     QColor tile;
 };
 

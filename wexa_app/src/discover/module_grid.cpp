@@ -81,14 +81,14 @@ void ModuleTile::paintEvent(QPaintEvent *)
     p.drawRoundedRect(square, 12, 12);
     const QRect iconRect(int(square.center().x()) - kIcon / 2, int(square.center().y()) - kIcon / 2,
                          kIcon, kIcon);
-    bizIcon(_module.icon, kModuleIconColor).paint(&p, iconRect);
+    IconLoader::icon(_module.icon, kModuleIconColor).paint(&p, iconRect);
 
     if (_off) {
         // The lock badge at the square's lower right corner.
         const QRectF badge(square.right() - 12, square.bottom() - 12, 17, 17);
         p.setBrush(Qt::white);
         p.drawEllipse(badge);
-        bizIcon(BizIcon::Lock, theme::kSecondaryText)
+        IconLoader::icon(Icon::Lock, theme::kSecondaryText)
             .paint(&p, badge.adjusted(3, 3, -3, -3).toRect());
     }
 

@@ -1,11 +1,11 @@
 #include "entry_row.h"
 
+#include "ui/icon_loader.h"
 #include "ui/theme.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPainterPath>
 
 namespace wexa
 {
@@ -118,15 +118,9 @@ void EntryRow::paintEvent(QPaintEvent *)
     }
 
     if (_arrow) {
-        const qreal cx = area.width() - kPadding - 4;
-        const qreal cy = area.height() / 2.0;
-        QPainterPath chevron;
-        chevron.moveTo(cx - 3, cy - 6);
-        chevron.lineTo(cx + 3, cy);
-        chevron.lineTo(cx - 3, cy + 6);
-        painter.setPen(QPen(theme::kHintIcon, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(chevron);
+        const int side = IconLoader::kChevronSide;
+        IconLoader::chevron().paint(&painter, QRect(area.width() - kPadding - side + 4,
+                                                    (area.height() - side) / 2, side, side));
     }
 }
 

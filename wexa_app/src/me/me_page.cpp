@@ -4,9 +4,9 @@
 #include "change_password_dialog.h"
 #include "entry_row.h"
 #include "me_avatar.h"
-#include "me_icons.h"
 #include "profile_edit_page.h"
 #include "settings_page.h"
+#include "ui/icon_loader.h"
 #include "update_entry.h"
 
 #include "admin/admin_page.h"
@@ -16,7 +16,6 @@
 #include "ui/detached.h"
 #include "ui/dialogs.h"
 #include "ui/display_text.h"
-#include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
 #include "ui/transient_message.h"
@@ -35,9 +34,9 @@ namespace
 {
 const QColor kEntryIconColor{0x4A, 0x4A, 0x4A};
 
-EntryRow *entry(const char *key, const QString &label, MeIcon icon, QWidget *parent)
+EntryRow *entry(const char *key, const QString &label, Icon icon, QWidget *parent)
 {
-    auto *row = new EntryRow(label, {}, meIcon(icon, kEntryIconColor), parent);
+    auto *row = new EntryRow(label, {}, IconLoader::icon(icon, kEntryIconColor), parent);
     row->setObjectName(QString::fromLatin1(key));
     return row;
 }
@@ -100,35 +99,34 @@ MePage::MePage(ChatService &chat, std::function<void()> onLogout, QWidget *paren
         return row;
     };
     if (chat.session().isAdmin()) {
-        auto *admin = add(entry("me-admin", QStringLiteral("用户管理"), MeIcon::Admin, entries));
+        auto *admin = add(entry("me-admin", QStringLiteral("用户管理"), Icon::Admin, entries));
         connect(admin, &EntryRow::clicked, this, [this] {
             runDetached(_open(new AdminPage(_chat)), QStringLiteral("open admin failed: "));
         });
     }
-    auto *profile = add(entry("me-profile", QStringLiteral("编辑资料"), MeIcon::Profile, entries));
+    auto *profile = add(entry("me-profile", QStringLiteral("编辑资料"), Icon::Profile, entries));
     connect(profile, &EntryRow::clicked, this, [this] {
         runDetached(_open(new ProfileEditPage(_chat)), QStringLiteral("open profile failed: "));
     });
     auto *membership =
-        add(entry("me-membership", QStringLiteral("我的会员"), MeIcon::Membership, entries));
+        add(entry("me-membership", QStringLiteral("我的会员"), Icon::Premium, entries));
     connect(membership, &EntryRow::clicked, this, [this] {
         runDetached(_open(new MembershipPage(_chat)), QStringLiteral("open membership failed: "));
     });
-    auto *qr = add(entry("me-qr", QStringLiteral("我的二维码"), MeIcon::QrCode, entries));
+    auto *qr = add(entry("me-qr", QStringLiteral("我的二维码"), Icon::QrCode, entries));
     connect(qr, &EntryRow::clicked, this, [this] {
         auto *scan = new ScanPage(_chat);
         scan->tabs()->setCurrentIndex(0); // the user's own code first
         runDetached(_open(scan), QStringLiteral("open scan failed: "));
     });
-    auto *password =
-        add(entry("me-password", QStringLiteral("修改密码"), MeIcon::Password, entries));
+    auto *password = add(entry("me-password", QStringLiteral("修改密码"), Icon::Password, entries));
     connect(password, &EntryRow::clicked, this,
             [this] { runDetached(_changePassword(), QStringLiteral("change password failed: ")); });
-    auto *settings = add(entry("me-settings", QStringLiteral("设置"), MeIcon::Settings, entries));
+    auto *settings = add(entry("me-settings", QStringLiteral("设置"), Icon::Settings, entries));
     connect(settings, &EntryRow::clicked, this, [this] {
         runDetached(_open(new SettingsPage(_chat)), QStringLiteral("open settings failed: "));
     });
-    auto *about = add(entry("me-about", QStringLiteral("关于 Wexa"), MeIcon::About, entries));
+    auto *about = add(entry("me-about", QStringLiteral("关于 Wexa"), Icon::Info, entries));
     connect(about, &EntryRow::clicked, this,
             [this] { runDetached(_about(), QStringLiteral("about failed: ")); });
     column->addWidget(entries);
@@ -136,7 +134,7 @@ MePage::MePage(ChatService &chat, std::function<void()> onLogout, QWidget *paren
     auto *logoutCard = new SectionCard();
     logoutCard->cardLayout()->setContentsMargins(0, 0, 0, 0);
     auto *logout = new EntryRow(QStringLiteral("退出登录"), {},
-                                appIcon(AppIcon::SignOut, theme::kError, 20), logoutCard);
+                                IconLoader::icon(Icon::SignOut, theme::kError), logoutCard);
     logout->setObjectName(QStringLiteral("me-logout"));
     logout->setDanger(true);
     logout->setArrowVisible(false);

@@ -1,7 +1,7 @@
 #include "image_viewer_page.h"
 
 #include "ui/detached.h"
-#include "ui/icons.h"
+#include "ui/icon_loader.h"
 #include "ui/navigator.h"
 
 #include <QGestureEvent>
@@ -48,7 +48,7 @@ ImageViewerPage::ImageViewerPage(const QImage &image, QWidget *parent)
     grabGesture(Qt::PinchGesture);
 
     _back->setObjectName(QStringLiteral("image-viewer-back"));
-    _back->setIcon(appIcon(AppIcon::Back, Qt::white));
+    _back->setIcon(IconLoader::icon(Icon::Back, Qt::white));
     _back->setIconSize(QSize(24, 24));
     _back->setToolTip(QStringLiteral("返回"));
     _back->setAccessibleName(QStringLiteral("返回"));
@@ -126,15 +126,9 @@ void ImageViewerPage::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     if (_image.isNull()) {
-        // A broken-image sign in the middle.
-        const QRectF sign(width() / 2.0 - 32, height() / 2.0 - 26, 64, 52);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor(0x88, 0x88, 0x88), 3));
-        painter.drawRoundedRect(sign, 6, 6);
-        const QPointF crack[] = {sign.topLeft() + QPointF(36, 0), sign.topLeft() + QPointF(28, 20),
-                                 sign.topLeft() + QPointF(38, 30),
-                                 sign.topLeft() + QPointF(30, 52)};
-        painter.drawPolyline(crack, 4);
+        IconLoader::paint(painter, Icon::BrokenImage,
+                          QRectF(width() / 2.0 - 32, height() / 2.0 - 32, 64, 64),
+                          QColor(0x88, 0x88, 0x88));
         return;
     }
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

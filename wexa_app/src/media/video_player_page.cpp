@@ -1,7 +1,7 @@
 #include "video_player_page.h"
 
 #include "ui/detached.h"
-#include "ui/icons.h"
+#include "ui/icon_loader.h"
 #include "ui/navigator.h"
 
 #include <QAudioOutput>
@@ -61,7 +61,7 @@ VideoPlayerPage::VideoPlayerPage(const QString &path, QWidget *parent)
     _player->setAudioOutput(new QAudioOutput(this));
     _player->setSource(QUrl::fromLocalFile(path));
 
-    _back->setIcon(appIcon(AppIcon::Back, Qt::white));
+    _back->setIcon(IconLoader::icon(Icon::Back, Qt::white));
     connect(_back, &QToolButton::clicked, this, &VideoPlayerPage::_close);
     _toggle->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
     connect(_toggle, &QToolButton::clicked, this, [this] {

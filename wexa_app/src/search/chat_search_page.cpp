@@ -7,7 +7,7 @@
 #include "match_ranges.h"
 #include "ui/biz_scaffold.h"
 #include "ui/detached.h"
-#include "ui/line_icons.h"
+#include "ui/icon_loader.h"
 #include "ui/navigator.h"
 #include "ui/row_list.h"
 #include "ui/screen_route.h"
@@ -49,7 +49,7 @@ ChatSearchPage::ChatSearchPage(ChatService &service, const QString &conversation
     _input->setClearButtonEnabled(true);
     auto *button = new QToolButton(bar);
     button->setObjectName(QStringLiteral("chat-search-button"));
-    button->setIcon(line_icons::search(theme::kAppBarText));
+    button->setIcon(IconLoader::icon(Icon::Search, theme::kAppBarText));
     button->setToolTip(QStringLiteral("搜索"));
     button->setAccessibleName(QStringLiteral("搜索"));
     barLayout->addWidget(_input, 1);

@@ -9,7 +9,7 @@
 #include "ui/avatar.h"
 #include "ui/biz_scaffold.h"
 #include "ui/detached.h"
-#include "ui/line_icons.h"
+#include "ui/icon_loader.h"
 #include "ui/row_list.h"
 #include "ui/screen_route.h"
 #include "ui/theme.h"
@@ -68,7 +68,8 @@ GlobalSearchPage::GlobalSearchPage(ChatService &service, QWidget *parent)
     _input->setPlaceholderText(QStringLiteral("搜索会话、联系人和聊天记录"));
     _input->setAccessibleName(QStringLiteral("搜索"));
     _input->setClearButtonEnabled(true);
-    _input->addAction(line_icons::search(theme::kSecondaryText), QLineEdit::LeadingPosition);
+    _input->addAction(IconLoader::icon(Icon::Search, theme::kSecondaryText),
+                      QLineEdit::LeadingPosition);
     barLayout->addWidget(_input);
     column->addWidget(bar);
     _list->setObjectName(QStringLiteral("global-search-results"));

@@ -8,7 +8,7 @@
 #include "discover/discover_page.h"
 #include "me/me_page.h"
 #include "ui/detached.h"
-#include "ui/icons.h"
+#include "ui/icon_loader.h"
 #include "ui/navigation_bar.h"
 #include "ui/navigator.h"
 #include "ui/screen_route.h"
@@ -33,13 +33,13 @@ constexpr int kSidePaneWidth = 340;
 struct TabSpec {
     const char *key;
     const char *label;
-    AppIcon icon;
+    Icon icon;
 };
 constexpr std::array<TabSpec, 4> kTabs{{
-    {"home-tab-chat", "聊天", AppIcon::Chat},
-    {"home-tab-contacts", "通讯录", AppIcon::Contacts},
-    {"home-tab-discover", "发现", AppIcon::Discover},
-    {"home-tab-me", "我", AppIcon::Me},
+    {"home-tab-chat", "聊天", Icon::Chat},
+    {"home-tab-contacts", "通讯录", Icon::Contacts},
+    {"home-tab-discover", "发现", Icon::Discover},
+    {"home-tab-me", "我", Icon::Me},
 }};
 } // namespace
 
@@ -53,8 +53,8 @@ HomeShell::HomeShell(ChatService &chat, Navigator *navigator, std::function<void
     setObjectName(QStringLiteral("home-shell"));
     for (const TabSpec &tab : kTabs) {
         _bar->addDestination(QString::fromLatin1(tab.key), QString::fromUtf8(tab.label),
-                             appIcon(tab.icon, theme::kAppBarText),
-                             appIcon(tab.icon, theme::kBrandGreen));
+                             IconLoader::icon(tab.icon, theme::kAppBarText),
+                             IconLoader::icon(tab.icon, theme::kBrandGreen, IconStyle::filled));
     }
     connect(_bar, &NavigationBar::currentChanged, this, &HomeShell::setCurrentTab);
     theme::setRole(_detailDivider, "divider");

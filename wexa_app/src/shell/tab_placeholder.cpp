@@ -1,7 +1,7 @@
 #include "tab_placeholder.h"
 
 #include "ui/biz_scaffold.h"
-#include "ui/icons.h"
+#include "ui/icon_loader.h"
 #include "ui/theme.h"
 
 #include <QLabel>
@@ -24,7 +24,7 @@ QWidget *detailPlaceholder(QWidget *parent)
     auto *column = new QVBoxLayout(pane);
     column->addStretch(1);
     auto *icon = new QLabel(pane);
-    icon->setPixmap(appIcon(AppIcon::Chat, theme::kHintIcon, 64).pixmap(64, 64));
+    icon->setPixmap(IconLoader::icon(Icon::Chat, theme::kHintIcon).pixmap(64, 64));
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon);
     auto *text = new QLabel(QStringLiteral("选择一个会话开始聊天"), pane);

@@ -1,9 +1,9 @@
 #include "biz_scaffold.h"
 
 #include "detached.h"
-#include "icons.h"
 #include "navigator.h"
 #include "theme.h"
+#include "ui/icon_loader.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -46,7 +46,8 @@ BizScaffold::BizScaffold(const QString &title, QWidget *parent)
     _appBar->setAttribute(Qt::WA_StyledBackground);
     _appBar->setFixedHeight(theme::kAppBarHeight);
 
-    _back = barButton(_appBar, appIcon(AppIcon::Back, theme::kAppBarText), QStringLiteral("返回"));
+    _back = barButton(_appBar, IconLoader::icon(Icon::Back, theme::kAppBarText),
+                      QStringLiteral("返回"));
     _back->setObjectName(QStringLiteral("scaffold-back"));
     _back->hide();
     connect(_back, &QToolButton::clicked, this, [this] {
@@ -135,7 +136,7 @@ void BizScaffold::setRefreshAction(PullToRefresh::Action action)
 {
     _refresh = std::move(action);
     if (!_refreshButton) {
-        _refreshButton = barButton(_appBar, appIcon(AppIcon::Refresh, theme::kAppBarText),
+        _refreshButton = barButton(_appBar, IconLoader::icon(Icon::Refresh, theme::kAppBarText),
                                    QStringLiteral("刷新"));
         _refreshButton->setObjectName(QStringLiteral("scaffold-refresh"));
         _actions->addWidget(_refreshButton);

@@ -1,6 +1,7 @@
 #include "info_band.h"
 
 #include "elided_label.h"
+#include "icon_loader.h"
 #include "theme.h"
 
 #include <QFrame>
@@ -44,24 +45,20 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
 
 InfoRow::InfoRow(const QString &title, QWidget *parent)
     : QWidget(parent), _title(new ElidedLabel(title, this)), _value(new ElidedLabel({}, this)),
-      _subtitle(new ElidedLabel({}, this)), _arrow(new QLabel(QStringLiteral("›"), this)),
-      _end(new QWidget(this))
+      _subtitle(new ElidedLabel({}, this)), _arrow(new QLabel(this)), _end(new QWidget(this))
 {
     setAttribute(Qt::WA_StyledBackground);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setMinimumHeight(kRowHeight);
     setAccessibleName(title);
-    _arrow->setTextFormat(Qt::PlainText);
     _value->setTextInteractionFlags(Qt::NoTextInteraction);
     theme::setRole(_value, "secondary");
     theme::setRole(_subtitle, "secondary");
     _subtitle->hide();
     _value->hide();
-    QFont arrowFont = _arrow->font();
-    arrowFont.setPointSizeF(arrowFont.pointSizeF() * 1.6);
-    _arrow->setFont(arrowFont);
-    theme::setRole(_arrow, "secondary");
+    _arrow->setPixmap(
+        IconLoader::chevron().pixmap(IconLoader::kChevronSide, IconLoader::kChevronSide));
     _arrow->hide();
     _end->setLayout(new QHBoxLayout());
     _end->layout()->setContentsMargins(0, 0, 0, 0);

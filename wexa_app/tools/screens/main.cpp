@@ -1,9 +1,10 @@
 // wexa-screens: renders every registered screen offscreen against a demo-seeded wexa-server.
 //
-//   wexa-screens [--out DIR] [--only TEXT]
+//   wexa-screens [--out DIR] [--only TEXT] [--scale 1.5]
 //
 // Pictures go to DIR (default: build/screens beside this program's build tree); --only keeps
-// the shots whose name contains TEXT.
+// the shots whose name contains TEXT; --scale renders the sample below at that device pixel
+// ratio, wide only, as "<name>-wide@<scale>x.png", so that icons and text can be judged sharp.
 #include "run_task.h"
 #include "screen_env.h"
 #include "server_process.h"
@@ -30,6 +31,15 @@ namespace
 struct Target {
     QString suffix;
     QSize size;
+};
+
+// Screens full of icons, for the scaled pictures.
+const QStringList kScaledSample = {
+    QStringLiteral("HomeShell"),          QStringLiteral("HomeShell-me"),
+    QStringLiteral("ChatPage-menu"),      QStringLiteral("ConversationPage-group"),
+    QStringLiteral("ChatInfoPage-owner"), QStringLiteral("CallPage-active-video"),
+    QStringLiteral("DiscoverPage"),       QStringLiteral("MomentsPage"),
+    QStringLiteral("ExpressPage"),        QStringLiteral("GamesPage-playing"),
 };
 
 QCoro::Task<void> settle(int ms)
@@ -73,14 +83,18 @@ QCoro::Task<bool> render(const Shot &shot, ScreenEnv &env, const Target &target,
     co_return true;
 }
 
-QCoro::Task<int> renderAll(ScreenEnv &env, QDir out, QString only)
+QCoro::Task<int> renderAll(ScreenEnv &env, QDir out, QString only, QString scale)
 {
     int failures = 0;
     for (const Shot &shot : allShots()) {
         if (!only.isEmpty() && !shot.name.contains(only))
             continue;
+        if (!scale.isEmpty() && !kScaledSample.contains(shot.name))
+            continue;
         std::vector<Target> targets;
-        if (shot.sizes == Sizes::own)
+        if (!scale.isEmpty())
+            targets.push_back({QStringLiteral("-wide@%1x").arg(scale), QSize(1280, 800)});
+        else if (shot.sizes == Sizes::own)
             targets.push_back({QString(), QSize()});
         else if (shot.sizes == Sizes::wide)
             targets.push_back({QStringLiteral("-wide"), QSize(1280, 800)});
@@ -100,6 +114,14 @@ QCoro::Task<int> renderAll(ScreenEnv &env, QDir out, QString only)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The scale is the whole program's: read before the application starts.
+    QString scale;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (qstrcmp(argv[i], "--scale") == 0)
+            scale = QString::fromLocal8Bit(argv[i + 1]);
+    }
+    if (!scale.isEmpty())
+        qputenv("QT_SCALE_FACTOR", scale.toLocal8Bit());
     QApplication app(argc, argv);
     QString outDir = QStringLiteral(WEXA_SCREENS_DEFAULT_OUT);
     QString only;
@@ -109,8 +131,10 @@ int main(int argc, char **argv)
             outDir = args[++i];
         } else if (args[i] == u"--only" && i + 1 < args.size()) {
             only = args[++i];
+        } else if (args[i] == u"--scale" && i + 1 < args.size()) {
+            ++i;
         } else {
-            std::fprintf(stderr, "usage: wexa-screens [--out DIR] [--only TEXT]\n");
+            std::fprintf(stderr, "usage: wexa-screens [--out DIR] [--only TEXT] [--scale 1.5]\n");
             return 2;
         }
     }
@@ -144,7 +168,7 @@ int main(int argc, char **argv)
     }
     int failures = 0;
     try {
-        failures = wexa::testing::runTask(renderAll(env, out, only), 600000);
+        failures = wexa::testing::runTask(renderAll(env, out, only, scale), 600000);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "wexa-screens: %s\n", e.what());
         return 1;

@@ -9,7 +9,7 @@
 #include "ui/biz_scaffold.h"
 #include "ui/detached.h"
 #include "ui/dialogs.h"
-#include "ui/icons.h"
+#include "ui/icon_loader.h"
 #include "ui/navigator.h"
 #include "ui/transient_message.h"
 
@@ -179,7 +179,8 @@ QCoro::Task<QWidget *> promptDialog(ScreenEnv &)
 QCoro::Task<QWidget *> bizScaffold(ScreenEnv &)
 {
     auto *page = new BizScaffold(QStringLiteral("我的订单"));
-    page->setBody(emptyHint(QStringLiteral("暂无订单"), appIcon(AppIcon::Discover, Qt::gray, 52)));
+    page->setBody(
+        emptyHint(QStringLiteral("暂无订单"), IconLoader::icon(Icon::Discover, Qt::gray)));
     page->setRefreshAction([]() -> QCoro::Task<void> { co_return; });
     co_return page;
 }

@@ -2,11 +2,10 @@
 
 #include "biz/kit/card_column.h"
 #include "biz/kit/form_dialog.h"
-#include "biz/kit/kit_icons.h"
 #include "chat_service.h"
-#include "discover/biz_icons.h"
 #include "ui/api_error.h"
 #include "ui/detached.h"
+#include "ui/icon_loader.h"
 #include "ui/screen_route.h"
 #include "ui/theme.h"
 #include "ui/transient_message.h"
@@ -72,7 +71,7 @@ DatingPage::DatingPage(ChatService &chat, QWidget *parent)
     auto *createColumn = new QVBoxLayout(_createView);
     createColumn->addStretch(1);
     auto *heart = new QLabel();
-    heart->setPixmap(bizIcon(BizIcon::Heart, kPink).pixmap(64, 64));
+    heart->setPixmap(IconLoader::icon(Icon::Heart, kPink).pixmap(64, 64));
     heart->setAlignment(Qt::AlignCenter);
     createColumn->addWidget(heart);
     auto *lead = textLabel(QStringLiteral("先创建你的婚恋资料"), 17, 600);
@@ -108,12 +107,12 @@ void DatingPage::redraw()
     for (const BizDatingProfile &p : std::as_const(_lists.candidates))
         candidates << _profileCard(p, true);
     list(0)->setCards(candidates, QStringLiteral("暂时没有合适的推荐"),
-                      bizIcon(BizIcon::Heart, theme::kHintIcon));
+                      IconLoader::icon(Icon::Heart, theme::kHintIcon));
     QList<QWidget *> matches;
     for (const BizDatingProfile &p : std::as_const(_lists.matches))
         matches << _profileCard(p, true);
     list(1)->setCards(matches, QStringLiteral("还没有互相喜欢的人"),
-                      bizIcon(BizIcon::HeartFilled, theme::kHintIcon));
+                      IconLoader::icon(Icon::Heart, theme::kHintIcon, IconStyle::filled));
     QList<QWidget *> mine;
     if (_lists.profile) {
         mine << _profileCard(*_lists.profile, false);
@@ -144,7 +143,7 @@ QWidget *DatingPage::_profileCard(const BizDatingProfile &profile, bool actions)
     symbol->setStyleSheet(
         QStringLiteral("background: %1; border-radius: 18px;").arg(pale.name(QColor::HexArgb)));
     symbol->setPixmap(
-        kitIcon(profile.male() ? KitIcon::Male : KitIcon::Female, tint).pixmap(20, 20));
+        IconLoader::icon(profile.male() ? Icon::Male : Icon::Female, tint).pixmap(20, 20));
     row->addWidget(symbol, 0, Qt::AlignTop);
     auto *text = new QVBoxLayout();
     text->setSpacing(3);

@@ -4,13 +4,12 @@
 #include "biz/kit/card_column.h"
 #include "biz/kit/click_card.h"
 #include "biz/kit/form_dialog.h"
-#include "biz/kit/kit_icons.h"
 #include "chat_service.h"
-#include "discover/biz_icons.h"
 #include "ui/api_error.h"
 #include "ui/detached.h"
 #include "ui/dialogs.h"
 #include "ui/display_text.h"
+#include "ui/icon_loader.h"
 #include "ui/theme.h"
 #include "ui/transient_message.h"
 
@@ -49,7 +48,7 @@ ExpressPage::ExpressPage(ChatService &chat, QWidget *parent)
                   QStringLiteral("express-loading"), parent),
       _list(addList(QStringLiteral("express-list")))
 {
-    setFloatingAction(QStringLiteral("express-add"), bizIcon(BizIcon::Plus, Qt::white),
+    setFloatingAction(QStringLiteral("express-add"), IconLoader::icon(Icon::Plus, Qt::white),
                       QStringLiteral("添加快递"), [this] { return add(); });
     start();
 }
@@ -65,7 +64,7 @@ void ExpressPage::redraw()
     for (const BizExpress &record : std::as_const(_records))
         cards << _recordCard(record);
     _list->setCards(
-        cards, QStringLiteral("还没有快递记录"), bizIcon(BizIcon::Truck, theme::kHintIcon),
+        cards, QStringLiteral("还没有快递记录"), IconLoader::icon(Icon::Truck, theme::kHintIcon),
         {infoNote(QStringLiteral("点击记录可手动登记物流轨迹；自动查询接口将在正式版接入。"),
                   QColor(0xFFF8E1), QColor(0xF57C00))});
 }
@@ -79,7 +78,7 @@ QWidget *ExpressPage::_recordCard(const BizExpress &record)
     row->setContentsMargins(14, 12, 8, 12);
     row->setSpacing(12);
     auto *icon = new QLabel();
-    icon->setPixmap(bizIcon(BizIcon::Truck, theme::kBrandGreen).pixmap(28, 28));
+    icon->setPixmap(IconLoader::icon(Icon::Truck, theme::kBrandGreen).pixmap(28, 28));
     row->addWidget(icon);
     auto *text = new QVBoxLayout();
     text->setSpacing(3);
@@ -90,14 +89,14 @@ QWidget *ExpressPage::_recordCard(const BizExpress &record)
                                   QStringLiteral(" · ") + dateText(record.createdAt),
                               12, 400, theme::kSecondaryText));
     row->addLayout(text, 1);
-    auto *copy = iconButton(bizIcon(BizIcon::Copy, theme::kSecondaryText),
+    auto *copy = iconButton(IconLoader::icon(Icon::Copy, theme::kSecondaryText),
                             QStringLiteral("复制单号"), QStringLiteral("express-copy"));
     connect(copy, &QToolButton::clicked, this, [this, record] {
         QGuiApplication::clipboard()->setText(record.trackingNo);
         toast(this, QStringLiteral("单号已复制"));
     });
     row->addWidget(copy);
-    auto *remove = iconButton(bizIcon(BizIcon::Delete, theme::kSecondaryText),
+    auto *remove = iconButton(IconLoader::icon(Icon::Delete, theme::kSecondaryText),
                               QStringLiteral("删除"), QStringLiteral("express-delete"));
     connect(remove, &QToolButton::clicked, this, [this, record] {
         runDetached(_delete(record), QStringLiteral("express delete failed: "));
@@ -267,7 +266,7 @@ void ExpressTimelineSheet::_redraw()
         items << loadingView(QStringLiteral("timeline-loading"));
     } else if (_events.isEmpty()) {
         items << emptyListHint(QStringLiteral("还没有轨迹记录，添加第一条吧"),
-                               kitIcon(KitIcon::Timeline, theme::kHintIcon));
+                               IconLoader::icon(Icon::Timeline, theme::kHintIcon));
     }
     for (int i = 0; i < _events.size(); ++i) {
         const BizExpressEvent event = _events.at(i);
@@ -297,7 +296,7 @@ void ExpressTimelineSheet::_redraw()
         text->addWidget(textLabel(dateText(event.occurredAt), 12, 400, theme::kSecondaryText));
         line->addLayout(text, 1);
         auto *remove =
-            iconButton(bizIcon(BizIcon::Close, theme::kSecondaryText),
+            iconButton(IconLoader::icon(Icon::Close, theme::kSecondaryText),
                        QStringLiteral("删除该条轨迹"), QStringLiteral("timeline-delete"));
         connect(remove, &QToolButton::clicked, this, [this, id = event.id] {
             runDetached(this->remove(id), QStringLiteral("timeline delete failed: "));

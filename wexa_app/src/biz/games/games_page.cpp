@@ -1,13 +1,13 @@
 #include "games_page.h"
 
 #include "biz/kit/card_column.h"
-#include "biz/kit/kit_icons.h"
 #include "chat_service.h"
 #include "game_board.h"
 #include "swipe_rule.h"
 #include "ui/api_error.h"
 #include "ui/biz_scaffold.h"
 #include "ui/detached.h"
+#include "ui/icon_loader.h"
 #include "ui/theme.h"
 #include "ui/transient_message.h"
 
@@ -29,11 +29,11 @@ namespace
 constexpr int kShownScores = 10;
 const QColor kOrange(0xF5, 0x7C, 0x00);
 
-QToolButton *arrowButton(KitIcon icon, const QString &key, const QString &name)
+QToolButton *arrowButton(Icon icon, const QString &key, const QString &name)
 {
     auto *button = new QToolButton();
     button->setObjectName(key);
-    button->setIcon(kitIcon(icon, QColor(119, 110, 101)));
+    button->setIcon(IconLoader::icon(icon, QColor(119, 110, 101)));
     button->setIconSize(QSize(26, 26));
     button->setFixedSize(52, 44);
     button->setAccessibleName(name);
@@ -65,7 +65,7 @@ void GamesPage::_build()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_scaffold);
     auto *refreshScores = _scaffold->addAction(
-        kitIcon(KitIcon::Trophy, theme::kAppBarText), QStringLiteral("刷新排行榜"),
+        IconLoader::icon(Icon::Trophy, theme::kAppBarText), QStringLiteral("刷新排行榜"),
         [this] { runDetached(loadScores(), QStringLiteral("leaderboard failed: ")); });
     refreshScores->setObjectName(QStringLiteral("games-leaderboard-refresh"));
 
@@ -120,13 +120,11 @@ void GamesPage::_build()
     column->addWidget(hint);
 
     using D = Game2048::Direction;
-    auto *up = arrowButton(KitIcon::ArrowUp, QStringLiteral("games-up"), QStringLiteral("上"));
-    auto *left =
-        arrowButton(KitIcon::ArrowLeft, QStringLiteral("games-left"), QStringLiteral("左"));
+    auto *up = arrowButton(Icon::ArrowUp, QStringLiteral("games-up"), QStringLiteral("上"));
+    auto *left = arrowButton(Icon::ArrowLeft, QStringLiteral("games-left"), QStringLiteral("左"));
     auto *right =
-        arrowButton(KitIcon::ArrowRight, QStringLiteral("games-right"), QStringLiteral("右"));
-    auto *down =
-        arrowButton(KitIcon::ArrowDown, QStringLiteral("games-down"), QStringLiteral("下"));
+        arrowButton(Icon::ArrowRight, QStringLiteral("games-right"), QStringLiteral("右"));
+    auto *down = arrowButton(Icon::ArrowDown, QStringLiteral("games-down"), QStringLiteral("下"));
     for (auto [button, direction] : {std::pair{up, D::Up}, std::pair{left, D::Left},
                                      std::pair{right, D::Right}, std::pair{down, D::Down}}) {
         const D d = direction;
@@ -171,7 +169,7 @@ void GamesPage::_build()
     _scaffold->setBody(area);
 
     auto *newGameButton =
-        floatingButton(QStringLiteral("games-new"), kitIcon(KitIcon::NewGame, Qt::white),
+        floatingButton(QStringLiteral("games-new"), IconLoader::icon(Icon::Refresh, Qt::white),
                        QStringLiteral("新游戏"));
     connect(newGameButton, &QPushButton::clicked, this, [this] { newGame(); });
     _scaffold->setFloatingButton(newGameButton);

@@ -2,14 +2,13 @@
 
 #include "biz/kit/card_column.h"
 #include "biz/kit/form_dialog.h"
-#include "biz/kit/kit_icons.h"
 #include "biz/kit/settle.h"
 #include "chat_service.h"
-#include "discover/biz_icons.h"
 #include "ui/api_error.h"
 #include "ui/detached.h"
 #include "ui/dialogs.h"
 #include "ui/display_text.h"
+#include "ui/icon_loader.h"
 #include "ui/theme.h"
 #include "ui/transient_message.h"
 
@@ -90,7 +89,7 @@ JobsPage::JobsPage(ChatService &chat, QWidget *parent)
             {{QStringLiteral("招聘中"), QStringLiteral("jobs-all")},
              {QStringLiteral("我发布的"), QStringLiteral("jobs-mine")},
              {QStringLiteral("投递记录"), QStringLiteral("jobs-applications")}});
-    setFloatingAction(QStringLiteral("jobs-publish"), bizIcon(BizIcon::Plus, Qt::white),
+    setFloatingAction(QStringLiteral("jobs-publish"), IconLoader::icon(Icon::Plus, Qt::white),
                       QStringLiteral("发布职位"), [this] { return publish(); });
     start();
 }
@@ -117,17 +116,17 @@ void JobsPage::redraw()
     for (const BizJob &job : std::as_const(_board.jobs))
         all << _jobCard(job, false);
     list(0)->setCards(all, QStringLiteral("暂无招聘信息"),
-                      bizIcon(BizIcon::Briefcase, theme::kHintIcon));
+                      IconLoader::icon(Icon::Briefcase, theme::kHintIcon));
     QList<QWidget *> mine;
     for (const BizJob &job : std::as_const(_board.myJobs))
         mine << _jobCard(job, true);
     list(1)->setCards(mine, QStringLiteral("你还没有发布职位"),
-                      bizIcon(BizIcon::Briefcase, theme::kHintIcon));
+                      IconLoader::icon(Icon::Briefcase, theme::kHintIcon));
     QList<QWidget *> applications;
     for (const BizJobApplication &application : std::as_const(_board.applications))
         applications << _applicationCard(application);
     list(2)->setCards(applications, QStringLiteral("暂无投递记录"),
-                      kitIcon(KitIcon::Document, theme::kHintIcon));
+                      IconLoader::icon(Icon::File, theme::kHintIcon));
 }
 
 QWidget *JobsPage::_jobCard(const BizJob &job, bool mineTab)

@@ -1,6 +1,6 @@
 #include "card_column.h"
 
-#include "kit_icons.h"
+#include "ui/icon_loader.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 
@@ -163,7 +163,7 @@ QWidget *infoNote(const QString &text, const QColor &background, const QColor &a
     auto *row = new QHBoxLayout(note);
     row->setContentsMargins(12, 10, 12, 10);
     auto *icon = new QLabel();
-    icon->setPixmap(kitIcon(KitIcon::Info, accent).pixmap(18, 18));
+    icon->setPixmap(IconLoader::icon(Icon::Info, accent).pixmap(18, 18));
     row->addWidget(icon, 0, Qt::AlignTop);
     auto *label = textLabel(text, 12, 400, accent.darker(130));
     label->setWordWrap(true);

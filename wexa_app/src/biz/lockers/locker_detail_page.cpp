@@ -2,14 +2,13 @@
 #include "biz/kit/click_card.h"
 #include "biz/kit/form_dialog.h"
 #include "chat_service.h"
-#include "discover/biz_icons.h"
 #include "locker_page.h"
 #include "locker_rules.h"
 #include "ui/api_error.h"
 #include "ui/detached.h"
 #include "ui/dialogs.h"
 #include "ui/display_text.h"
-#include "ui/line_icons.h"
+#include "ui/icon_loader.h"
 #include "ui/theme.h"
 #include "ui/transient_message.h"
 
@@ -61,7 +60,7 @@ LockerDetailPage::LockerDetailPage(ChatService &chat, QString lockerId, QString 
                   QStringLiteral("locker-detail-loading"), parent),
       _lockerId(std::move(lockerId)), _list(addList(QStringLiteral("locker-detail-list")))
 {
-    setFloatingAction(QStringLiteral("locker-pickup"), line_icons::qrCode(Qt::white),
+    setFloatingAction(QStringLiteral("locker-pickup"), IconLoader::icon(Icon::QrCode, Qt::white),
                       QStringLiteral("取件"), [this] { return pickupByCode(); });
     start();
 }
@@ -91,7 +90,7 @@ void LockerDetailPage::redraw()
                   QStringLiteral("/") + QString::number(locker.slots),
               12, 400, theme::kSecondaryText));
     headRow->addLayout(titles, 1);
-    auto *deposit = new QPushButton(bizIcon(BizIcon::Box, Qt::white), QStringLiteral("投递"));
+    auto *deposit = new QPushButton(IconLoader::icon(Icon::Box, Qt::white), QStringLiteral("投递"));
     deposit->setObjectName(QStringLiteral("locker-deposit"));
     theme::setRole(deposit, "primary");
     connect(deposit, &QPushButton::clicked, this,
@@ -167,7 +166,7 @@ QWidget *LockerDetailPage::_parcelCard(const BizLockerParcel &parcel)
         take->setObjectName(QStringLiteral("parcel-pickup"));
         take->setText(QStringLiteral("取件"));
         take->setToolTip(QStringLiteral("取件"));
-        take->setIcon(bizIcon(BizIcon::ShoppingBag, theme::kBrandGreen));
+        take->setIcon(IconLoader::icon(Icon::ShoppingBag, theme::kBrandGreen));
         take->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         take->setAutoRaise(true);
         connect(take, &QToolButton::clicked, this, [this, parcel] {

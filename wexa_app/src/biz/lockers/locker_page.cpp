@@ -4,12 +4,12 @@
 #include "biz/kit/click_card.h"
 #include "biz/kit/form_dialog.h"
 #include "chat_service.h"
-#include "discover/biz_icons.h"
 #include "locker_rules.h"
 #include "ui/api_error.h"
 #include "ui/detached.h"
 #include "ui/dialogs.h"
 #include "ui/display_text.h"
+#include "ui/icon_loader.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
 #include "ui/transient_message.h"
@@ -37,7 +37,7 @@ LockerPage::LockerPage(ChatService &chat, QWidget *parent)
                   QStringLiteral("locker-loading"), parent),
       _list(addList(QStringLiteral("locker-list")))
 {
-    setFloatingAction(QStringLiteral("locker-add"), bizIcon(BizIcon::Plus, Qt::white),
+    setFloatingAction(QStringLiteral("locker-add"), IconLoader::icon(Icon::Plus, Qt::white),
                       QStringLiteral("添加柜机"), [this] { return add(); });
     start();
 }
@@ -54,7 +54,7 @@ void LockerPage::redraw()
         cards << _lockerCard(locker);
     _list->setCards(
         cards, QStringLiteral("还没有柜机，点击右下角添加"),
-        bizIcon(BizIcon::Box, theme::kHintIcon),
+        IconLoader::icon(Icon::Box, theme::kHintIcon),
         {infoNote(QStringLiteral("手动登记投递生成取件码；柜机系统安装包由管理员登录官网下载。"),
                   QColor(0xE3F2FD), QColor(0x1E88E5))});
 }
@@ -68,7 +68,7 @@ QWidget *LockerPage::_lockerCard(const BizLocker &locker)
     row->setContentsMargins(14, 12, 8, 12);
     row->setSpacing(12);
     auto *icon = new QLabel();
-    icon->setPixmap(bizIcon(BizIcon::Box, QColor(0x1E88E5)).pixmap(28, 28));
+    icon->setPixmap(IconLoader::icon(Icon::Box, QColor(0x1E88E5)).pixmap(28, 28));
     row->addWidget(icon);
     auto *text = new QVBoxLayout();
     text->setSpacing(3);
@@ -86,7 +86,7 @@ QWidget *LockerPage::_lockerCard(const BizLocker &locker)
                    0, Qt::AlignVCenter);
     auto *remove = new QToolButton();
     remove->setObjectName(QStringLiteral("locker-delete"));
-    remove->setIcon(bizIcon(BizIcon::Delete, theme::kSecondaryText));
+    remove->setIcon(IconLoader::icon(Icon::Delete, theme::kSecondaryText));
     remove->setToolTip(QStringLiteral("删除柜机"));
     remove->setAccessibleName(QStringLiteral("删除柜机"));
     remove->setAutoRaise(true);

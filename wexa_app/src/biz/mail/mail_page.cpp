@@ -3,13 +3,12 @@
 #include "biz/kit/card_column.h"
 #include "biz/kit/click_card.h"
 #include "biz/kit/form_dialog.h"
-#include "biz/kit/kit_icons.h"
 #include "biz/kit/settle.h"
 #include "chat_service.h"
-#include "discover/biz_icons.h"
 #include "ui/api_error.h"
 #include "ui/detached.h"
 #include "ui/display_text.h"
+#include "ui/icon_loader.h"
 #include "ui/theme.h"
 #include "ui/transient_message.h"
 
@@ -47,7 +46,7 @@ MailPage::MailPage(ChatService &chat, QWidget *parent)
 {
     addTabs(QStringLiteral("mail-tabs"), {{QStringLiteral("收件箱"), QStringLiteral("mail-inbox")},
                                           {QStringLiteral("已发送"), QStringLiteral("mail-sent")}});
-    setFloatingAction(QStringLiteral("mail-compose"), kitIcon(KitIcon::Pen, Qt::white),
+    setFloatingAction(QStringLiteral("mail-compose"), IconLoader::icon(Icon::Pen, Qt::white),
                       QStringLiteral("写邮件"), [this] { return compose(); });
     start();
 }
@@ -63,12 +62,12 @@ void MailPage::redraw()
     for (const BizMail &mail : std::as_const(_boxes.inbox))
         inbox << _mailCard(mail, true);
     list(0)->setCards(inbox, QStringLiteral("收件箱空空如也"),
-                      bizIcon(BizIcon::Envelope, theme::kHintIcon));
+                      IconLoader::icon(Icon::Envelope, theme::kHintIcon));
     QList<QWidget *> sent;
     for (const BizMail &mail : std::as_const(_boxes.sent))
         sent << _mailCard(mail, false);
     list(1)->setCards(sent, QStringLiteral("还没有发过邮件"),
-                      bizIcon(BizIcon::Envelope, theme::kHintIcon));
+                      IconLoader::icon(Icon::Envelope, theme::kHintIcon));
 }
 
 QWidget *MailPage::_mailCard(const BizMail &mail, bool inInbox)
@@ -84,8 +83,9 @@ QWidget *MailPage::_mailCard(const BizMail &mail, bool inInbox)
     icon->setFixedSize(40, 40);
     icon->setAlignment(Qt::AlignCenter);
     icon->setStyleSheet(QStringLiteral("background: #E3F2FD; border-radius: 8px;"));
-    icon->setPixmap(
-        bizIcon(BizIcon::Envelope, QColor(unread ? 0x1E88E5 : 0x64B5F6)).pixmap(22, 22));
+    icon->setPixmap(IconLoader::icon(unread ? Icon::EnvelopeUnread : Icon::Envelope,
+                                     QColor(unread ? 0x1E88E5 : 0x64B5F6))
+                        .pixmap(22, 22));
     row->addWidget(icon);
     auto *text = new QVBoxLayout();
     text->setSpacing(3);

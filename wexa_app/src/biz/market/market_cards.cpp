@@ -1,8 +1,8 @@
 #include "market_cards.h"
 
-#include "discover/biz_icons.h"
 #include "ui/display_text.h"
 #include "ui/elided_label.h"
+#include "ui/icon_loader.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -54,7 +54,7 @@ ProductCard::ProductCard(BizProduct product, std::function<void(const BizProduct
     square->setFixedSize(52, 52);
     square->setAlignment(Qt::AlignCenter);
     square->setStyleSheet(QStringLiteral("background: #FFF1E0; border-radius: 8px;"));
-    square->setPixmap(bizIcon(BizIcon::ShoppingBag, QColor(0xE0, 0x8A, 0x1E)).pixmap(26, 26));
+    square->setPixmap(IconLoader::icon(Icon::ShoppingBag, QColor(0xE0, 0x8A, 0x1E)).pixmap(26, 26));
     row->addWidget(square, 0, Qt::AlignTop);
 
     auto *column = new QVBoxLayout();

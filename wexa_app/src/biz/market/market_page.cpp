@@ -1,7 +1,6 @@
 #include "market_page.h"
 
 #include "chat_service.h"
-#include "discover/biz_icons.h"
 #include "market_cards.h"
 #include "market_dialogs.h"
 #include "product_sheet.h"
@@ -9,6 +8,7 @@
 #include "ui/biz_scaffold.h"
 #include "ui/detached.h"
 #include "ui/dialogs.h"
+#include "ui/icon_loader.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 #include "ui/transient_message.h"
@@ -32,7 +32,7 @@ constexpr int kMarketColumnWidth = 720;
 
 // A scrolling column of cards (or the empty hint) for one tab.
 QScrollArea *cardList(const QString &key, const QList<QWidget *> &cards, const QString &empty,
-                      BizIcon icon)
+                      Icon icon)
 {
     auto *area = new QScrollArea();
     area->setObjectName(key);
@@ -50,7 +50,7 @@ QScrollArea *cardList(const QString &key, const QList<QWidget *> &cards, const Q
     if (cards.isEmpty()) {
         rows->addSpacing(114);
         auto *image = new QLabel();
-        image->setPixmap(bizIcon(icon, theme::kHintIcon).pixmap(52, 52));
+        image->setPixmap(IconLoader::icon(icon, theme::kHintIcon).pixmap(52, 52));
         image->setAlignment(Qt::AlignCenter);
         auto *text = new QLabel(empty);
         text->setObjectName(QStringLiteral("empty-hint-text"));
@@ -117,7 +117,8 @@ MarketPage::MarketPage(ChatService &chat, QWidget *parent)
     _scaffold->setBody(_stack);
     _scaffold->setRefreshAction([this] { return _load(); });
 
-    auto *publish = new QPushButton(bizIcon(BizIcon::Plus, Qt::white), QStringLiteral("发布商品"));
+    auto *publish =
+        new QPushButton(IconLoader::icon(Icon::Plus, Qt::white), QStringLiteral("发布商品"));
     publish->setObjectName(QStringLiteral("market-publish"));
     theme::setRole(publish, "primary");
     publish->setStyleSheet(
@@ -301,7 +302,7 @@ QWidget *MarketPage::_productList(const QList<BizProduct> &products, const QStri
         cards.append(new ProductCard(product, [this](const BizProduct &p) {
             runDetached(_showProduct(p), QStringLiteral("product sheet failed: "));
         }));
-    return cardList(QString(), cards, empty, BizIcon(icon));
+    return cardList(QString(), cards, empty, Icon(icon));
 }
 
 QWidget *MarketPage::_orderList(const QList<BizOrder> &orders, bool sold, const QString &empty,
@@ -313,7 +314,7 @@ QWidget *MarketPage::_orderList(const QList<BizOrder> &orders, bool sold, const 
             new OrderCard(order, sold, [this](const BizOrder &o, const market::OrderAction &a) {
                 runDetached(_orderAction(o, a), QStringLiteral("order action failed: "));
             }));
-    return cardList(QString(), cards, empty, BizIcon(icon));
+    return cardList(QString(), cards, empty, Icon(icon));
 }
 
 void MarketPage::_redraw()
@@ -325,10 +326,10 @@ void MarketPage::_redraw()
         return;
     const QList<QWidget *> pages = {
         _productList(_products, QStringLiteral("集市暂无商品，发布第一件吧"),
-                     int(BizIcon::Storefront)),
-        _productList(_mine, QStringLiteral("你还没有发布商品"), int(BizIcon::ShoppingBag)),
-        _orderList(_bought, false, QStringLiteral("还没有购买订单"), int(BizIcon::Receipt)),
-        _orderList(_sold, true, QStringLiteral("还没有卖出订单"), int(BizIcon::Receipt)),
+                     int(Icon::Storefront)),
+        _productList(_mine, QStringLiteral("你还没有发布商品"), int(Icon::ShoppingBag)),
+        _orderList(_bought, false, QStringLiteral("还没有购买订单"), int(Icon::Receipt)),
+        _orderList(_sold, true, QStringLiteral("还没有卖出订单"), int(Icon::Receipt)),
     };
     const int current = _tabs->currentIndex();
     for (int i = 0; i < pages.size(); ++i) {

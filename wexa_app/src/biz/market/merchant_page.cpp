@@ -2,12 +2,12 @@
 
 #include "biz/kit/load_failed_view.h"
 #include "chat_service.h"
-#include "discover/biz_icons.h"
 #include "market_dialogs.h"
 #include "market_rules.h"
 #include "ui/api_error.h"
 #include "ui/biz_scaffold.h"
 #include "ui/detached.h"
+#include "ui/icon_loader.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 #include "ui/transient_message.h"
@@ -28,10 +28,10 @@ namespace
 {
 constexpr int kMerchantColumnWidth = 560;
 
-QLabel *iconLabel(BizIcon icon, int side, const QColor &color)
+QLabel *iconLabel(Icon icon, int side, const QColor &color)
 {
     auto *label = new QLabel();
-    label->setPixmap(bizIcon(icon, color).pixmap(side, side));
+    label->setPixmap(IconLoader::icon(icon, color).pixmap(side, side));
     label->setAlignment(Qt::AlignCenter);
     return label;
 }
@@ -54,7 +54,8 @@ QScrollArea *centredColumn(QWidget *column)
 MerchantPage::MerchantPage(ChatService &chat, QWidget *parent)
     : QWidget(parent), _chat(chat), _scaffold(new BizScaffold(QStringLiteral("商家中心"))),
       _stack(new QStackedWidget()), _failedView(new LoadFailedView()),
-      _publishButton(new QPushButton(bizIcon(BizIcon::Plus, Qt::white), QStringLiteral("发布商品")))
+      _publishButton(
+          new QPushButton(IconLoader::icon(Icon::Plus, Qt::white), QStringLiteral("发布商品")))
 {
     setObjectName(QStringLiteral("merchant-page"));
     auto *layout = new QHBoxLayout(this);
@@ -194,7 +195,7 @@ QWidget *MerchantPage::_buildApply()
     auto *rows = new QVBoxLayout(column);
     rows->setContentsMargins(32, 60, 32, 24);
     rows->setSpacing(12);
-    rows->addWidget(iconLabel(BizIcon::Storefront, 64, theme::kBrandGreen));
+    rows->addWidget(iconLabel(Icon::Storefront, 64, theme::kBrandGreen));
     auto *title = new QLabel(QStringLiteral("开通你的 Wexa 店铺"));
     theme::setRole(title, "title");
     title->setAlignment(Qt::AlignCenter);
@@ -233,7 +234,7 @@ QWidget *MerchantPage::_buildShop()
     shop->setObjectName(QStringLiteral("merchant-card"));
     auto *line = new QHBoxLayout();
     line->setSpacing(12);
-    line->addWidget(iconLabel(BizIcon::Storefront, 40, theme::kBrandGreen));
+    line->addWidget(iconLabel(Icon::Storefront, 40, theme::kBrandGreen));
     auto *names = new QVBoxLayout();
     auto *name = new QLabel(_merchant->shopName);
     theme::setRole(name, "title");

@@ -1,7 +1,7 @@
 #include "product_sheet.h"
 
-#include "discover/biz_icons.h"
 #include "ui/display_text.h"
+#include "ui/icon_loader.h"
 #include "ui/theme.h"
 
 #include <QCoro/QCoroFuture>
@@ -25,14 +25,14 @@ namespace
 const QColor kSheetPriceRed{0xE5, 0x39, 0x35};
 const QColor kIconSquare{0xFF, 0xF1, 0xE0};
 
-QLabel *iconSquare(BizIcon icon, int side)
+QLabel *iconSquare(Icon icon, int side)
 {
     auto *square = new QLabel();
     square->setFixedSize(side, side);
     square->setAlignment(Qt::AlignCenter);
     square->setStyleSheet(
         QStringLiteral("background: %1; border-radius: 10px;").arg(kIconSquare.name()));
-    square->setPixmap(bizIcon(icon, QColor(0xE0, 0x8A, 0x1E)).pixmap(side / 2, side / 2));
+    square->setPixmap(IconLoader::icon(icon, QColor(0xE0, 0x8A, 0x1E)).pixmap(side / 2, side / 2));
     return square;
 }
 } // namespace
@@ -64,7 +64,7 @@ ProductSheet::ProductSheet(QWidget *window, const BizProduct &product, bool mine
 
     auto *head = new QHBoxLayout();
     head->setSpacing(12);
-    head->addWidget(iconSquare(BizIcon::ShoppingBag, 56));
+    head->addWidget(iconSquare(Icon::ShoppingBag, 56));
     auto *title = new QLabel(product.title);
     title->setWordWrap(true);
     theme::setRole(title, "title");

@@ -1,8 +1,8 @@
 #include "receipt_page.h"
 
 #include "chat_service.h"
-#include "discover/biz_icons.h"
 #include "ui/biz_scaffold.h"
+#include "ui/icon_loader.h"
 #include "ui/qr_code.h"
 #include "ui/theme.h"
 #include "ui/transient_message.h"
@@ -75,8 +75,8 @@ ReceiptPage::ReceiptPage(ChatService &chat, QWidget *parent)
     big.setBold(true);
     number->setFont(big);
     card->addWidget(number);
-    auto *copy =
-        new QPushButton(bizIcon(BizIcon::Copy, theme::kAppBarText), QStringLiteral("复制 Wexa号"));
+    auto *copy = new QPushButton(IconLoader::icon(Icon::Copy, theme::kAppBarText),
+                                 QStringLiteral("复制 Wexa号"));
     copy->setObjectName(QStringLiteral("receipt-copy"));
     copy->setCursor(Qt::PointingHandCursor);
     connect(copy, &QPushButton::clicked, this, [this] { _copy(); });

@@ -3,14 +3,13 @@
 #include "biz/kit/card_column.h"
 #include "biz/kit/click_card.h"
 #include "biz/kit/form_dialog.h"
-#include "biz/kit/kit_icons.h"
 #include "chat_service.h"
-#include "discover/biz_icons.h"
 #include "media_link_rules.h"
 #include "media_players.h"
 #include "ui/api_error.h"
 #include "ui/biz_scaffold.h"
 #include "ui/detached.h"
+#include "ui/icon_loader.h"
 #include "ui/screen_route.h"
 #include "ui/theme.h"
 #include "ui/transient_message.h"
@@ -34,7 +33,7 @@ MediaPage::MediaPage(ChatService &chat, QString kind, QWidget *parent)
       _kind(std::move(kind))
 {
     addList(QStringLiteral("media-list"));
-    setFloatingAction(QStringLiteral("media-share"), bizIcon(BizIcon::Plus, Qt::white),
+    setFloatingAction(QStringLiteral("media-share"), IconLoader::icon(Icon::Plus, Qt::white),
                       _music() ? QStringLiteral("分享音乐") : QStringLiteral("分享视频"),
                       [this] { return _share(); });
     start();
@@ -59,7 +58,7 @@ void MediaPage::redraw()
     auto *bannerRow = new QHBoxLayout();
     auto *bannerIcon = new QLabel();
     bannerIcon->setPixmap(
-        bizIcon(_music() ? BizIcon::MusicNote : BizIcon::Film, Qt::white).pixmap(36, 36));
+        IconLoader::icon(_music() ? Icon::MusicNote : Icon::Film, Qt::white).pixmap(36, 36));
     bannerRow->addWidget(bannerIcon);
     auto *bannerText = new QVBoxLayout();
     bannerText->addWidget(textLabel(_music() ? QStringLiteral("分享你正在听的歌")
@@ -75,7 +74,7 @@ void MediaPage::redraw()
     if (_links.isEmpty())
         items << emptyListHint(
             _music() ? QStringLiteral("还没有人分享音乐") : QStringLiteral("还没有人分享视频"),
-            bizIcon(_music() ? BizIcon::MusicNote : BizIcon::Film, theme::kHintIcon));
+            IconLoader::icon(_music() ? Icon::MusicNote : Icon::Film, theme::kHintIcon));
     for (const BizMedia &media : std::as_const(_links)) {
         auto *card = new ClickCard(QStringLiteral("media-card"), [this, media] {
             runDetached(open(media), QStringLiteral("media open failed: "));
@@ -91,7 +90,7 @@ void MediaPage::redraw()
         icon->setStyleSheet(
             QStringLiteral("background: %1; border-radius: 8px;").arg(pale.name(QColor::HexArgb)));
         icon->setPixmap(
-            bizIcon(_music() ? BizIcon::MusicNote : BizIcon::Film, accent).pixmap(24, 24));
+            IconLoader::icon(_music() ? Icon::MusicNote : Icon::Film, accent).pixmap(24, 24));
         row->addWidget(icon);
         auto *text = new QVBoxLayout();
         text->setSpacing(3);
@@ -109,8 +108,8 @@ void MediaPage::redraw()
         const bool inApp = playsInApp(_kind, media.url);
         auto *mark = new QLabel();
         mark->setObjectName(inApp ? QStringLiteral("media-plays") : QStringLiteral("media-copies"));
-        mark->setPixmap((inApp ? kitIcon(KitIcon::Play, accent)
-                               : kitIcon(KitIcon::OpenExternal, theme::kSecondaryText))
+        mark->setPixmap((inApp ? IconLoader::icon(Icon::Play, accent)
+                               : IconLoader::icon(Icon::OpenExternal, theme::kSecondaryText))
                             .pixmap(22, 22));
         row->addWidget(mark);
         card->setAccessibleName(

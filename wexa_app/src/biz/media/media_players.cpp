@@ -2,10 +2,9 @@
 
 #include "biz/kit/card_column.h"
 #include "biz/kit/form_dialog.h"
-#include "biz/kit/kit_icons.h"
-#include "discover/biz_icons.h"
 #include "media_link_rules.h"
 #include "ui/biz_scaffold.h"
+#include "ui/icon_loader.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 #include "ui/transient_message.h"
@@ -45,7 +44,7 @@ public:
         theme::setRole(heading, "dialogTitle");
         column->addWidget(heading);
         auto *wave = new QLabel();
-        wave->setPixmap(kitIcon(KitIcon::Wave, QColor(0xFB8C00)).pixmap(48, 48));
+        wave->setPixmap(IconLoader::icon(Icon::SoundWave, QColor(0xFB8C00)).pixmap(48, 48));
         wave->setAlignment(Qt::AlignCenter);
         column->addWidget(wave);
         auto *title = textLabel(media.title, 16, 600);
@@ -151,7 +150,8 @@ private:
             _position->setText(playTime(_positionMs));
         }
         _duration->setText(playTime(_durationMs));
-        _toggle->setIcon(kitIcon(_playing ? KitIcon::Pause : KitIcon::Play, Qt::white));
+        _toggle->setIcon(
+            IconLoader::icon(_playing ? Icon::Pause : Icon::Play, Qt::white, IconStyle::filled));
         _toggle->setAccessibleName(_playing ? QStringLiteral("暂停") : QStringLiteral("播放"));
     }
 
@@ -220,7 +220,7 @@ public:
         auto *failColumn = new QVBoxLayout(failed);
         failColumn->addStretch(1);
         auto *film = new QLabel();
-        film->setPixmap(bizIcon(BizIcon::Film, QColor(0x9E9E9E)).pixmap(52, 52));
+        film->setPixmap(IconLoader::icon(Icon::Film, QColor(0x9E9E9E)).pixmap(52, 52));
         film->setAlignment(Qt::AlignCenter);
         failColumn->addWidget(film);
         auto *error =
@@ -277,7 +277,8 @@ private:
     void _redraw()
     {
         const bool playing = _player->playbackState() == QMediaPlayer::PlayingState;
-        _toggle->setIcon(kitIcon(playing ? KitIcon::Pause : KitIcon::Play, Qt::white));
+        _toggle->setIcon(
+            IconLoader::icon(playing ? Icon::Pause : Icon::Play, Qt::white, IconStyle::filled));
         _toggle->setAccessibleName(playing ? QStringLiteral("暂停") : QStringLiteral("播放"));
         if (!_progress->isSliderDown()) {
             _progress->setRange(0, int(qMax<qint64>(1, _player->duration())));

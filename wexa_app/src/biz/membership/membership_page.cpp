@@ -3,12 +3,12 @@
 #include "api_exception.h"
 #include "biz/kit/card_column.h"
 #include "chat_service.h"
-#include "discover/biz_icons.h"
 #include "ui/api_error.h"
 #include "ui/biz_scaffold.h"
 #include "ui/detached.h"
 #include "ui/dialogs.h"
 #include "ui/display_text.h"
+#include "ui/icon_loader.h"
 #include "ui/theme.h"
 #include "ui/transient_message.h"
 
@@ -72,7 +72,7 @@ void MembershipPage::redraw()
     status->setStyleSheet(QStringLiteral(".QFrame { background: #2B2B33; border-radius: 10px; }"));
     auto *top = new QHBoxLayout();
     auto *badge = new QLabel();
-    badge->setPixmap(bizIcon(BizIcon::Badge, kGold).pixmap(28, 28));
+    badge->setPixmap(IconLoader::icon(Icon::Premium, kGold).pixmap(28, 28));
     top->addWidget(badge);
     top->addWidget(textLabel(QStringLiteral("Wexa 会员"), 18, 700, kGold), 1);
     auto *state = isActive() ? textLabel(QStringLiteral("已开通"), 13, 600, kGold)
@@ -95,7 +95,7 @@ void MembershipPage::redraw()
                              "更高文件与消息存储（规划中）", "优先客服支持"}) {
         auto *row = new QHBoxLayout();
         auto *icon = new QLabel();
-        icon->setPixmap(bizIcon(BizIcon::Sparkles, kGold).pixmap(16, 16));
+        icon->setPixmap(IconLoader::icon(Icon::Sparkles, kGold).pixmap(16, 16));
         row->addWidget(icon);
         row->addWidget(textLabel(QString::fromUtf8(perk), 13), 1);
         perksColumn->addLayout(row);
@@ -205,14 +205,14 @@ void VanityPage::redraw()
     items << note;
     if (_numbers.isEmpty())
         items << emptyListHint(QStringLiteral("靓号已售罄，敬请期待"),
-                               bizIcon(BizIcon::Sparkles, theme::kHintIcon));
+                               IconLoader::icon(Icon::Sparkles, theme::kHintIcon));
     for (const BizVanity &number : std::as_const(_numbers)) {
         QVBoxLayout *column = nullptr;
         QWidget *card = bizCard(&column, QStringLiteral("vanity-number"));
         card->setProperty("wexaNo", number.wexaNo);
         auto *row = new QHBoxLayout();
         auto *icon = new QLabel();
-        icon->setPixmap(bizIcon(BizIcon::Sparkles, QColor(0x7E57C2)).pixmap(26, 26));
+        icon->setPixmap(IconLoader::icon(Icon::Sparkles, QColor(0x7E57C2)).pixmap(26, 26));
         row->addWidget(icon);
         auto *titles = new QVBoxLayout();
         titles->setSpacing(2);

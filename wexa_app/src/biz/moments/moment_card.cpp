@@ -1,8 +1,8 @@
 #include "moment_card.h"
 
-#include "discover/biz_icons.h"
 #include "moment_thumbnail.h"
 #include "ui/display_text.h"
+#include "ui/icon_loader.h"
 #include "ui/theme.h"
 
 #include <QContextMenuEvent>
@@ -100,7 +100,7 @@ MomentCard::MomentCard(ChatService &chat, BizMoment moment, bool mine, Actions a
     if (_mine) {
         auto *remove = new QToolButton();
         remove->setObjectName(QStringLiteral("moment-delete"));
-        remove->setIcon(bizIcon(BizIcon::Delete, theme::kSecondaryText));
+        remove->setIcon(IconLoader::icon(Icon::Delete, theme::kSecondaryText));
         remove->setIconSize(QSize(18, 18));
         remove->setToolTip(QStringLiteral("删除"));
         remove->setAccessibleName(QStringLiteral("删除"));
@@ -127,8 +127,8 @@ MomentCard::MomentCard(ChatService &chat, BizMoment moment, bool mine, Actions a
         grid->setSpacing(6);
         for (int i = 0; i < _moment.imageFileIds.size(); ++i) {
             const QString id = _moment.imageFileIds[i];
-            auto *thumb =
-                new MomentThumbnail(kThumb, bizIcon(BizIcon::BrokenImage, theme::kSecondaryText));
+            auto *thumb = new MomentThumbnail(
+                kThumb, IconLoader::icon(Icon::BrokenImage, theme::kSecondaryText));
             thumb->setAccessibleName(QStringLiteral("图片 %1").arg(i + 1));
             thumb->loadMedia(chat, id);
             connect(thumb, &QToolButton::clicked, this, [this, id] {
@@ -148,7 +148,8 @@ MomentCard::MomentCard(ChatService &chat, BizMoment moment, bool mine, Actions a
     buttons->setSpacing(4);
     const QColor likeColor = _moment.liked ? kLikeRed : theme::kSecondaryText;
     auto *like =
-        actionButton(bizIcon(_moment.liked ? BizIcon::HeartFilled : BizIcon::Heart, likeColor),
+        actionButton(IconLoader::icon(Icon::Heart, likeColor,
+                                      _moment.liked ? IconStyle::filled : IconStyle::regular),
                      QString::number(_moment.likes), "moment-like");
     like->setStyleSheet(QStringLiteral("color: %1;").arg(likeColor.name()));
     like->setAccessibleName(QStringLiteral("%1，%2 个赞")
@@ -158,7 +159,7 @@ MomentCard::MomentCard(ChatService &chat, BizMoment moment, bool mine, Actions a
         if (_actions.like)
             _actions.like(_moment);
     });
-    auto *comment = actionButton(bizIcon(BizIcon::Comment, theme::kSecondaryText),
+    auto *comment = actionButton(IconLoader::icon(Icon::Comment, theme::kSecondaryText),
                                  QStringLiteral("评论"), "moment-comment");
     comment->setStyleSheet(QStringLiteral("color: %1;").arg(theme::kSecondaryText.name()));
     connect(comment, &QToolButton::clicked, this, [this] {

@@ -1,7 +1,6 @@
 #include "moments_page.h"
 
 #include "chat_service.h"
-#include "discover/biz_icons.h"
 #include "media/image_viewer_page.h"
 #include "moment_card.h"
 #include "moment_thumbnail.h"
@@ -9,6 +8,7 @@
 #include "ui/biz_scaffold.h"
 #include "ui/detached.h"
 #include "ui/dialogs.h"
+#include "ui/icon_loader.h"
 #include "ui/screen_route.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
@@ -144,7 +144,7 @@ QWidget *MomentsPage::_buildComposer()
 
     auto *row = new QHBoxLayout();
     _addImages->setObjectName(QStringLiteral("moments-add-images"));
-    _addImages->setIcon(bizIcon(BizIcon::Image, theme::kAppBarText));
+    _addImages->setIcon(IconLoader::icon(Icon::Image, theme::kAppBarText));
     _addImages->setIconSize(QSize(22, 22));
     _addImages->setToolTip(QStringLiteral("添加图片"));
     _addImages->setAccessibleName(QStringLiteral("添加图片"));
@@ -365,14 +365,14 @@ void MomentsPage::_rebuildPicked()
     for (int i = 0; i < _picked.size(); ++i) {
         auto *cell = new QWidget();
         cell->setFixedSize(kPickedSide + 8, kPickedSide + 8);
-        auto *thumb =
-            new MomentThumbnail(kPickedSide, bizIcon(BizIcon::Image, theme::kSecondaryText), cell);
+        auto *thumb = new MomentThumbnail(
+            kPickedSide, IconLoader::icon(Icon::Image, theme::kSecondaryText), cell);
         thumb->move(0, 8);
         thumb->setAccessibleName(QStringLiteral("已选图片 %1").arg(i + 1));
         thumb->loadFile(_picked[i]);
         auto *badge = new QToolButton(cell);
         badge->setObjectName(QStringLiteral("moments-unpick"));
-        badge->setIcon(bizIcon(BizIcon::Close, Qt::white));
+        badge->setIcon(IconLoader::icon(Icon::Close, Qt::white));
         badge->setIconSize(QSize(10, 10));
         badge->setFixedSize(18, 18);
         badge->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0,0,0,0.6); "
@@ -404,7 +404,7 @@ void MomentsPage::_rebuildFeed()
     }
     if (_moments.isEmpty()) {
         _feed->addWidget(inlineEmptyHint(QStringLiteral("还没有动态，发布第一条吧"),
-                                         bizIcon(BizIcon::Camera, theme::kHintIcon)));
+                                         IconLoader::icon(Icon::Camera, theme::kHintIcon)));
     }
     MomentCard::Actions actions;
     actions.like = [this](const BizMoment &m) {

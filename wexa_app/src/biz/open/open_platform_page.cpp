@@ -2,12 +2,12 @@
 
 #include "biz/kit/card_column.h"
 #include "chat_service.h"
-#include "discover/biz_icons.h"
 #include "ui/api_error.h"
 #include "ui/biz_scaffold.h"
 #include "ui/detached.h"
 #include "ui/dialogs.h"
 #include "ui/display_text.h"
+#include "ui/icon_loader.h"
 #include "ui/theme.h"
 #include "ui/transient_message.h"
 
@@ -29,7 +29,7 @@ OpenPlatformPage::OpenPlatformPage(ChatService &chat, QWidget *parent)
                   QStringLiteral("open-loading"), parent)
 {
     addList(QStringLiteral("open-list"));
-    setFloatingAction(QStringLiteral("open-create"), bizIcon(BizIcon::Plus, Qt::white),
+    setFloatingAction(QStringLiteral("open-create"), IconLoader::icon(Icon::Plus, Qt::white),
                       QStringLiteral("创建应用"), [this] { return _create(); });
     start();
 }
@@ -60,7 +60,7 @@ void OpenPlatformPage::redraw()
     items << banner;
     if (_apps.isEmpty())
         items << emptyListHint(QStringLiteral("还没有应用，创建一个吧"),
-                               bizIcon(BizIcon::Puzzle, theme::kHintIcon));
+                               IconLoader::icon(Icon::Puzzle, theme::kHintIcon));
     for (const BizOpenApp &app : std::as_const(_apps))
         items << _appCard(app);
     list()->setItems(items);
@@ -78,7 +78,7 @@ QWidget *OpenPlatformPage::_appCard(const BizOpenApp &app)
     top->addLayout(titles, 1);
     auto *remove = new QToolButton();
     remove->setObjectName(QStringLiteral("open-delete"));
-    remove->setIcon(bizIcon(BizIcon::Delete, theme::kSecondaryText));
+    remove->setIcon(IconLoader::icon(Icon::Delete, theme::kSecondaryText));
     remove->setToolTip(QStringLiteral("删除"));
     remove->setAutoRaise(true);
     connect(remove, &QToolButton::clicked, this,
