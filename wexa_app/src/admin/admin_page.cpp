@@ -104,6 +104,8 @@ AdminPage::AdminPage(ChatService &chat, QWidget *parent)
     _list->setObjectName(QStringLiteral("admin-list"));
     _list->setAccessibleName(QStringLiteral("账号列表"));
     _list->setModel(_model);
+    // Its rows draw the focus ring around the current row.
+    _list->setProperty("noFocusRing", true);
     _list->setItemDelegate(new AdminUserDelegate(_list));
     _list->setFrameShape(QFrame::NoFrame);
     _list->setMouseTracking(true);

@@ -2,6 +2,7 @@
 
 #include "admin_texts.h"
 #include "admin_user_model.h"
+#include "ui/focus_ring.h"
 
 #include "ui/theme.h"
 
@@ -49,10 +50,8 @@ void AdminUserDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     painter->fillRect(row, Qt::white);
     if (option.state & QStyle::State_MouseOver)
         painter->fillRect(row, theme::kHoverRow);
-    if (option.state & QStyle::State_HasFocus) {
-        painter->setPen(QPen(theme::kBrandGreen, 1, Qt::DashLine));
-        painter->drawRect(row.adjusted(1, 1, -2, -2));
-    }
+    if ((option.state & QStyle::State_HasFocus) && FocusRing::shows(option.widget))
+        paintFocusRing(*painter, QRectF(row).adjusted(1, 1, -1, -1), 4);
 
     // The circle with the number modulo 100.
     const QRectF circle(row.left() + 16, row.center().y() - 20, 40, 40);

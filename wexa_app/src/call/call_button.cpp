@@ -1,5 +1,8 @@
 #include "call_button.h"
 
+#include "ui/focus_ring.h"
+#include "ui/theme.h"
+
 #include <QPainter>
 
 namespace wexa
@@ -21,6 +24,7 @@ CallButton::CallButton(const QString &key, const QString &label, Icon glyph, QCo
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    setProperty("noFocusRing", true);
 }
 
 QSize CallButton::sizeHint() const
@@ -40,8 +44,9 @@ void CallButton::paintEvent(QPaintEvent *)
         fill = fill.darker(120);
     p.setBrush(fill);
     p.drawEllipse(disc);
-    if (hasFocus()) {
-        p.setPen(QPen(QColor(255, 255, 255, 160), 2));
+    if (FocusRing::shows(this)) {
+        // White on the call's dark background.
+        p.setPen(QPen(Qt::white, theme::kFocusRingWidth));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(disc.adjusted(1, 1, -1, -1));
     }

@@ -1,5 +1,7 @@
 #include "conversation_delegate.h"
 
+#include "ui/focus_ring.h"
+
 #include "chat/conversation_list_model.h"
 #include "ui/avatar.h"
 #include "ui/theme.h"
@@ -106,6 +108,8 @@ void ConversationDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     painter->setRenderHint(QPainter::Antialiasing, false);
     painter->setPen(theme::kDivider);
     painter->drawLine(left, r.bottom(), r.right(), r.bottom());
+    if ((option.state & QStyle::State_HasFocus) && FocusRing::shows(option.widget))
+        paintFocusRing(*painter, QRectF(r).adjusted(1, 1, -1, -1), 4);
     painter->restore();
 }
 

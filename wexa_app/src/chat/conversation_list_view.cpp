@@ -12,6 +12,8 @@ ConversationListView::ConversationListView(QWidget *parent) : QListView(parent)
 {
     setObjectName(QStringLiteral("chat-list"));
     setAccessibleName(QStringLiteral("会话列表"));
+    // Its rows draw the focus ring around the current row.
+    setProperty("noFocusRing", true);
     setFrameShape(QFrame::NoFrame);
     setUniformItemSizes(true);
     setMouseTracking(true);

@@ -1,5 +1,6 @@
 #include "module_grid.h"
 
+#include "ui/focus_ring.h"
 #include "ui/theme.h"
 
 #include <QPainter>
@@ -22,6 +23,7 @@ ModuleTile::ModuleTile(DiscoverModule module, bool available, QWidget *parent)
     setObjectName(QStringLiteral("discover-tile-") + _module.key);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    setProperty("noFocusRing", true);
     setText(_module.name);
     _describe();
 }
@@ -58,11 +60,8 @@ void ModuleTile::paintEvent(QPaintEvent *)
         p.setBrush(QColor(0, 0, 0, isDown() ? 20 : 10));
         p.drawRoundedRect(rect().adjusted(2, 2, -2, -2), 8, 8);
     }
-    if (hasFocus()) {
-        p.setPen(QPen(theme::kBrandGreen, 1, Qt::DashLine));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), 8, 8);
-    }
+    if (FocusRing::shows(this))
+        paintFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), 9);
     if (_off)
         p.setOpacity(kOffOpacity);
 

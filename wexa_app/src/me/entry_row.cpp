@@ -1,5 +1,6 @@
 #include "entry_row.h"
 
+#include "ui/focus_ring.h"
 #include "ui/icon_loader.h"
 #include "ui/theme.h"
 
@@ -26,6 +27,7 @@ EntryRow::EntryRow(const QString &label, const QString &subtitle, const QIcon &i
     setIcon(icon);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    setProperty("noFocusRing", true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(label);
     setAccessibleDescription(subtitle);
@@ -77,11 +79,8 @@ void EntryRow::paintEvent(QPaintEvent *)
     const QRect area = rect();
     if (isEnabled() && (isDown() || _hovered))
         painter.fillRect(area, isDown() ? theme::kSelectedRow : theme::kHoverRow);
-    if (hasFocus()) {
-        painter.setPen(QPen(theme::kBrandGreen, 1, Qt::DashLine));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(area.adjusted(1, 1, -2, -2));
-    }
+    if (FocusRing::shows(this))
+        paintFocusRing(painter, QRectF(area).adjusted(1, 1, -1, -1), 4);
 
     int left = kPadding;
     if (!icon().isNull()) {

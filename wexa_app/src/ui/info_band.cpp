@@ -1,6 +1,7 @@
 #include "info_band.h"
 
 #include "elided_label.h"
+#include "focus_ring.h"
 #include "icon_loader.h"
 #include "theme.h"
 
@@ -33,7 +34,7 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF track = QRectF(rect()).adjusted(1, 2, -1, -2);
-    p.setPen(hasFocus() ? QPen(theme::kBrandGreenPressed, 1.5) : Qt::NoPen);
+    p.setPen(Qt::NoPen);
     p.setBrush(isChecked() ? theme::kBrandGreen : QColor(0xD6, 0xD6, 0xD6));
     p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
     const qreal d = track.height() - 4;
@@ -49,6 +50,7 @@ InfoRow::InfoRow(const QString &title, QWidget *parent)
 {
     setAttribute(Qt::WA_StyledBackground);
     setFocusPolicy(Qt::StrongFocus);
+    setProperty("noFocusRing", true);
     setCursor(Qt::PointingHandCursor);
     setMinimumHeight(kRowHeight);
     setAccessibleName(title);
@@ -164,10 +166,8 @@ void InfoRow::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), _hovered ? theme::kHoverRow.lighter(104) : QColor(Qt::white));
-    if (hasFocus()) {
-        p.setPen(QPen(theme::kBrandGreen, 1, Qt::DashLine));
-        p.drawRect(rect().adjusted(1, 1, -2, -2));
-    }
+    if (FocusRing::shows(this))
+        paintFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), 4);
 }
 
 void InfoRow::enterEvent(QEnterEvent *event)

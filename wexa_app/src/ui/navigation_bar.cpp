@@ -1,11 +1,12 @@
 #include "navigation_bar.h"
 
+#include "focus_ring.h"
 #include "theme.h"
 
+#include <QAccessible>
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QEnterEvent>
-#include <QFocusEvent>
 #include <QLabel>
 #include <QPainter>
 
@@ -29,6 +30,14 @@ NavigationButton::NavigationButton(const QString &label, QIcon icon, QIcon selec
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    // The rail's buttons touch its edges, where the app's ring would be cut off.
+    setProperty("noFocusRing", true);
+    connect(this, &QAbstractButton::toggled, this, [this] {
+        QAccessible::State changed;
+        changed.selected = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    });
     QFont labelFont = font();
     labelFont.setPointSize(theme::kNavigationLabelPointSize);
     setFont(labelFont);
@@ -46,20 +55,6 @@ void NavigationButton::enterEvent(QEnterEvent *event)
     _hovered = true;
     update();
     QAbstractButton::enterEvent(event);
-}
-
-void NavigationButton::focusInEvent(QFocusEvent *event)
-{
-    _keyboardFocus = event->reason() == Qt::TabFocusReason ||
-                     event->reason() == Qt::BacktabFocusReason ||
-                     event->reason() == Qt::ShortcutFocusReason;
-    QAbstractButton::focusInEvent(event);
-}
-
-void NavigationButton::focusOutEvent(QFocusEvent *event)
-{
-    _keyboardFocus = false;
-    QAbstractButton::focusOutEvent(event);
 }
 
 void NavigationButton::leaveEvent(QEvent *event)
@@ -86,10 +81,11 @@ void NavigationButton::paintEvent(QPaintEvent *)
         p.setBrush(QColor(0, 0, 0, 14));
         p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
     }
-    if (hasFocus() && _keyboardFocus) {
-        p.setPen(QPen(theme::kBrandGreen, 1, Qt::DashLine));
+    if (FocusRing::ringedWidget() == this) {
+        const qreal inset = theme::kFocusRingWidth / 2.0 + 1;
+        p.setPen(QPen(theme::kFocusRing, theme::kFocusRingWidth));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 6, 6);
+        p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 8, 8);
     }
     const QIcon &icon = isChecked() ? _selectedIcon : _icon;
     icon.paint(&p, QRect((width() - kNavIconSize) / 2, top, kNavIconSize, kNavIconSize));

@@ -13,7 +13,8 @@ namespace wexa
 {
 
 // One destination of the navigation bar: icon over label, the selection shown by a
-// brand-green tinted pill behind a brand-green icon.
+// brand-green tinted pill behind a brand-green icon. Screen readers meet it as a tab
+// (kit_accessibility.h), not as the check box a checkable button would be.
 class NavigationButton : public QAbstractButton
 {
     Q_OBJECT
@@ -25,16 +26,12 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
     void leaveEvent(QEvent *event) override;
 
 private:
     QIcon _icon;
     QIcon _selectedIcon;
     bool _hovered = false;
-    // The focus ring shows for keyboard focus only, not after a click.
-    bool _keyboardFocus = false;
 };
 
 // The home shell's destinations, as a rail on the left (wide windows, with the round "Wexa"

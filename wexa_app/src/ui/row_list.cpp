@@ -1,5 +1,7 @@
 #include "row_list.h"
 
+#include "focus_ring.h"
+
 #include "avatar.h"
 #include "long_press.h"
 #include "theme.h"
@@ -336,6 +338,8 @@ void RowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
         break;
     }
     }
+    if ((option.state & QStyle::State_HasFocus) && FocusRing::shows(option.widget))
+        paintFocusRing(*p, QRectF(r).adjusted(1, 1, -1, -1), 4);
     p->restore();
 }
 
@@ -343,6 +347,8 @@ RowListView::RowListView(QWidget *parent) : QListView(parent), _model(new RowLis
 {
     setModel(_model);
     setItemDelegate(new RowDelegate(this));
+    // Its rows draw the focus ring around the current row.
+    setProperty("noFocusRing", true);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
     setUniformItemSizes(false);

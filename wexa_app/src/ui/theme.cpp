@@ -1,10 +1,14 @@
 #include "theme.h"
 
+#include "focus_ring.h"
+#include "kit_accessibility.h"
 #include "kit_style.h"
 
 #include <QApplication>
 #include <QStyle>
 #include <QWidget>
+
+#include <utility>
 
 namespace wexa::theme
 {
@@ -56,76 +60,113 @@ QFont uiFont()
 
 QString styleSheet()
 {
-    // Sizes in points follow the font; paddings in pixels follow the layout grid.
-    return QStringLiteral(R"(
-QToolTip { background: white; color: %1; border: 1px solid %5; padding: 4px; }
+    // Sizes in points follow the font; paddings in pixels follow the layout grid. Every button
+    // kind has the same box (1-pixel border, same padding), so a row of mixed buttons lines up.
+    // Focus is shown by the one focus ring (focus_ring.h), never by a control's own frame.
+    QString sheet = QStringLiteral(R"(
+QToolTip { background: white; color: @text; border: 1px solid @divider; padding: 4px; }
 QLineEdit, QPlainTextEdit, QTextEdit {
-    background: white; border: 1px solid %5; border-radius: 6px; padding: 6px 8px;
-    selection-background-color: %2;
+    background: white; border: 1px solid @divider; border-radius: 6px; padding: 6px 8px;
+    selection-background-color: @green;
 }
 QLineEdit:hover, QPlainTextEdit:hover, QTextEdit:hover { border-color: #c4c4c4; }
-QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border-color: %2; }
-QLineEdit:disabled { background: #f6f6f6; color: %6; }
+QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border-color: @ring; }
+QLineEdit:disabled { background: #f6f6f6; color: @secondary; }
 QPushButton {
-    background: white; color: %1; border: 1px solid %5; border-radius: 6px;
-    padding: 6px 14px; min-height: 20px;
+    background: white; color: @text; border: 1px solid #cfcfcf; border-radius: 6px;
+    padding: 7px 16px; min-height: 20px;
 }
-QPushButton:hover { background: #f7f7f7; border-color: #c4c4c4; }
-QPushButton:pressed { background: #ececec; }
-QPushButton:focus { border-color: %2; }
-QPushButton:disabled { color: #b8b8b8; background: #f7f7f7; }
+QPushButton:hover { background: #f5f5f5; border-color: #bdbdbd; }
+QPushButton:pressed { background: #ebebeb; }
+QPushButton:disabled { color: #a8a8a8; background: #f7f7f7; border-color: #e2e2e2; }
 QPushButton[role="primary"] {
-    background: %2; color: white; border: none; font-weight: bold; padding: 8px 16px;
+    background: @green; color: white; border-color: @green; font-weight: bold;
 }
-QPushButton[role="primary"]:hover { background: %3; }
-QPushButton[role="primary"]:pressed { background: %4; }
-QPushButton[role="primary"]:focus { border: 2px solid %4; }
-QPushButton[role="primary"]:disabled { background: #9fdfbd; color: white; }
-QPushButton[role="text"] {
-    background: transparent; border: none; color: %2; padding: 4px 6px;
+QPushButton[role="primary"]:hover { background: @greenHover; border-color: @greenHover; }
+QPushButton[role="primary"]:pressed { background: @greenPressed; border-color: @greenPressed; }
+QPushButton[role="primary"]:disabled { background: #9fdfbd; border-color: #9fdfbd; color: white; }
+QPushButton[role="tonal"] {
+    background: #e6f7ee; color: @greenText; border-color: #e6f7ee; font-weight: bold;
 }
-QPushButton[role="text"]:hover { background: %7; }
-QPushButton[role="text"]:focus { border: 1px dashed %2; }
-QPushButton[role="text"]:disabled { color: #b8b8b8; background: transparent; }
-QPushButton[role="danger"] { color: %8; }
-QPushButton[role="textDanger"] {
-    background: transparent; border: none; color: %8; padding: 4px 6px;
+QPushButton[role="tonal"]:hover { background: #d4f1e1; border-color: #d4f1e1; }
+QPushButton[role="tonal"]:pressed { background: #c2ebd4; border-color: #c2ebd4; }
+QPushButton[role="tonal"]:disabled { background: #eeeeee; border-color: #eeeeee; color: #a8a8a8; }
+QPushButton[role="text"], QPushButton[role="textDanger"] {
+    background: transparent; border-color: transparent; color: @greenText; padding: 7px 8px;
 }
-QPushButton[role="textDanger"]:hover { background: rgba(229,57,53,0.08); }
-QPushButton[role="textDanger"]:focus { border: 1px dashed %8; }
-QPushButton[role="textDanger"]:disabled { color: #b8b8b8; background: transparent; }
+QPushButton[role="textDanger"] { color: @error; }
+QPushButton[role="text"]:hover { background: rgba(7,193,96,0.10); }
+QPushButton[role="textDanger"]:hover { background: rgba(211,47,47,0.08); }
+QPushButton[role="text"]:pressed { background: rgba(7,193,96,0.18); }
+QPushButton[role="textDanger"]:pressed { background: rgba(211,47,47,0.14); }
+QPushButton[role="text"]:disabled, QPushButton[role="textDanger"]:disabled {
+    color: #a8a8a8; background: transparent;
+}
 QPushButton[role="destructive"] {
-    background: %8; color: white; border: none; font-weight: bold; padding: 8px 16px;
+    background: @error; color: white; border-color: @error; font-weight: bold;
 }
-QPushButton[role="destructive"]:hover { background: #d32f2f; }
-QPushButton[role="destructive"]:pressed { background: #c62828; }
-QPushButton[role="destructive"]:focus { border: 2px solid #b71c1c; }
+QPushButton[role="destructive"]:hover { background: @errorHover; border-color: @errorHover; }
+QPushButton[role="destructive"]:pressed { background: @errorPressed; border-color: @errorPressed; }
+QPushButton[role="destructive"]:disabled { background: #eba9a9; border-color: #eba9a9; }
+QPushButton[shape="fab"] { border-radius: 22px; padding: 10px 20px; }
 QToolButton { background: transparent; border: none; border-radius: 6px; padding: 6px; }
 QToolButton:hover { background: rgba(0,0,0,0.06); }
 QToolButton:pressed { background: rgba(0,0,0,0.12); }
-QToolButton:focus { border: 1px dashed %2; }
-QLabel[role="error"] { color: %8; }
-QLabel[role="secondary"] { color: %6; }
-QLabel[role="hint"] { color: %6; font-size: 13pt; }
-QLabel[role="title"] { font-size: %9pt; font-weight: bold; }
-QLabel[role="dialogTitle"] { font-size: %10pt; font-weight: bold; }
-QLabel[role="appBarTitle"] { font-size: %9pt; font-weight: bold; color: %1; }
-QWidget[role="appBar"] { background: %11; }
+QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }
+QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }
+QScrollBar::handle:vertical {
+    background: rgba(0,0,0,0.28); border-radius: 3px; min-height: 32px; margin: 2px 2px;
+}
+QScrollBar::handle:horizontal {
+    background: rgba(0,0,0,0.28); border-radius: 3px; min-width: 32px; margin: 2px 2px;
+}
+QScrollBar::handle:hover { background: rgba(0,0,0,0.45); }
+QScrollBar::handle:pressed { background: rgba(0,0,0,0.55); }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+QProgressBar {
+    background: #e6e6e6; border: none; border-radius: 4px; min-height: 8px; max-height: 8px;
+    text-align: center; color: transparent;
+}
+QProgressBar::chunk { background: @green; border-radius: 4px; }
+QLabel[role="error"] { color: @error; }
+QLabel[role="secondary"] { color: @secondary; }
+QLabel[role="hint"] { color: @secondary; font-size: 13pt; }
+QLabel[role="title"] { font-size: @titlePt; font-weight: bold; }
+QLabel[role="dialogTitle"] { font-size: @dialogTitlePt; font-weight: bold; }
+QLabel[role="appBarTitle"] { font-size: @titlePt; font-weight: bold; color: @text; }
+QWidget[role="appBar"] { background: @appBar; }
 QWidget[role="card"] { background: white; border-radius: 10px; }
-QWidget[role="page"] { background: %12; }
-QFrame[role="divider"] { background: %5; border: none; }
+QWidget[role="page"] { background: @page; }
+QFrame[role="divider"] { background: @divider; border: none; }
 QLabel[role="toast"] {
     background: rgba(30,30,30,0.86); color: white; border-radius: 8px; padding: 10px 18px;
 }
 QDialog { background: white; }
 QScrollArea { background: transparent; border: none; }
 QScrollArea > QWidget > QWidget { background: transparent; }
-)")
-        .arg(css(kAppBarText), css(kBrandGreen), css(kBrandGreenHover), css(kBrandGreenPressed),
-             css(kDivider), css(kSecondaryText), css(kNavigationIndicator), css(kError))
-        .arg(kTitlePointSize)
-        .arg(kDialogTitlePointSize)
-        .arg(css(kAppBarBackground), css(kScaffoldBackground));
+)");
+    const std::pair<const char *, QString> values[] = {
+        {"@text", css(kAppBarText)},
+        {"@greenHover", css(kBrandGreenHover)},
+        {"@greenPressed", css(kBrandGreenPressed)},
+        {"@greenText", css(kGreenText)},
+        {"@green", css(kBrandGreen)},
+        {"@divider", css(kDivider)},
+        {"@ring", css(kFocusRing)},
+        {"@secondary", css(kSecondaryText)},
+        {"@errorHover", css(kErrorHover)},
+        {"@errorPressed", css(kErrorPressed)},
+        {"@error", css(kError)},
+        {"@titlePt", QStringLiteral("%1pt").arg(kTitlePointSize)},
+        {"@dialogTitlePt", QStringLiteral("%1pt").arg(kDialogTitlePointSize)},
+        {"@appBar", css(kAppBarBackground)},
+        {"@page", css(kScaffoldBackground)},
+    };
+    // Longer names first where one is the start of another (@greenHover before @green).
+    for (const auto &[name, value] : values)
+        sheet.replace(QLatin1String(name), value);
+    return sheet;
 }
 
 void install()
@@ -139,6 +180,14 @@ void install()
     QApplication::setPalette(palette());
     QApplication::setFont(uiFont());
     app->setStyleSheet(styleSheet());
+    FocusRing::install();
+    installKitAccessibility();
+}
+
+void setFloating(QWidget *button)
+{
+    button->setProperty("shape", QStringLiteral("fab"));
+    setRole(button, "primary");
 }
 
 void setRole(QWidget *widget, const char *role)

@@ -24,9 +24,19 @@ inline const QColor kNavigationBackground{0xF7, 0xF7, 0xF7};
 // The navigation bar's selection indicator: the brand green at 15 % opacity.
 inline const QColor kNavigationIndicator{0x07, 0xC1, 0x60, 38};
 inline const QColor kDivider{0xDE, 0xDE, 0xDE};
-inline const QColor kSecondaryText{0x88, 0x88, 0x88};
+// Grey text readable on every background of the theme (at least 4.5:1 on 0xEDEDED).
+inline const QColor kSecondaryText{0x6B, 0x6B, 0x6B};
+// Green for text and thin strokes on light backgrounds (links, text buttons, tonal buttons):
+// the brand green itself is too light for text (2.4:1 on white).
+inline const QColor kGreenText{0x05, 0x80, 0x3F};
+// The keyboard focus ring: at least 3:1 against white and the grey backgrounds.
+inline const QColor kFocusRing{0x05, 0x8B, 0x45};
+inline constexpr int kFocusRingWidth = 2;
 inline const QColor kHintIcon{0xC8, 0xC8, 0xC8};
-inline const QColor kError{0xE5, 0x39, 0x35};
+// Red for error texts and destructive buttons (at least 4.5:1 with white).
+inline const QColor kError{0xD3, 0x2F, 0x2F};
+inline const QColor kErrorHover{0xC6, 0x28, 0x28};
+inline const QColor kErrorPressed{0xB7, 0x1C, 0x1C};
 // A state that is about to drop something (a voice note about to be cancelled).
 inline const QColor kWarning{0xFA, 0x9D, 0x3B};
 inline const QColor kBadge{0xFA, 0x51, 0x51};
@@ -47,10 +57,15 @@ QPalette palette();
 // The platform's CJK user-interface font at the body size.
 QFont uiFont();
 // The one style sheet of the app; widgets choose a look through their "role" property.
+// Buttons: no role (outlined, the secondary button), "primary" (filled), "tonal" (pale
+// filled), "text", "destructive" (filled red) and "textDanger" (a red text button).
 QString styleSheet();
 // Installs palette, font and style sheet application-wide; safe to call more than once.
 void install();
 // Sets a widget's "role" and re-polishes it so that a change takes effect at once.
 void setRole(QWidget *widget, const char *role);
+// The extended floating button (icon and text over the page's corner): a primary button with
+// round ends.
+void setFloating(QWidget *button);
 
 } // namespace wexa::theme

@@ -24,15 +24,11 @@ namespace
 const QColor kPink(0xEC, 0x40, 0x7A);
 const QColor kBlue(0x1E, 0x88, 0xE5);
 
-QPushButton *tonal(const QString &text, const QString &key, const QColor &color)
+QPushButton *tonal(const QString &text, const QString &key)
 {
     auto *button = new QPushButton(text);
     button->setObjectName(key);
-    QColor pale = color;
-    pale.setAlpha(30);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
-                                         "border-radius: 15px; padding: 6px 16px; }")
-                              .arg(pale.name(QColor::HexArgb), color.name()));
+    theme::setRole(button, "tonal");
     return button;
 }
 } // namespace
@@ -116,8 +112,7 @@ void DatingPage::redraw()
     QList<QWidget *> mine;
     if (_lists.profile) {
         mine << _profileCard(*_lists.profile, false);
-        auto *edit =
-            tonal(QStringLiteral("编辑资料"), QStringLiteral("dating-edit"), theme::kBrandGreen);
+        auto *edit = tonal(QStringLiteral("编辑资料"), QStringLiteral("dating-edit"));
         connect(edit, &QPushButton::clicked, this,
                 [this] { runDetached(editProfile(), QStringLiteral("dating profile failed: ")); });
         auto *row = new QWidget();
@@ -177,15 +172,12 @@ QWidget *DatingPage::_profileCard(const BizDatingProfile &profile, bool actions)
         if (profile.liked) {
             auto *message = new QPushButton(QStringLiteral("发消息"));
             message->setObjectName(QStringLiteral("dating-message"));
-            message->setStyleSheet(QStringLiteral(
-                "QPushButton { background: white; border: 1px solid #CCC; border-radius: 15px; "
-                "padding: 6px 16px; }"));
             connect(message, &QPushButton::clicked, this, [this, profile] {
                 runDetached(openChat(profile), QStringLiteral("dating chat failed: "));
             });
             buttons->addWidget(message);
         } else {
-            auto *like = tonal(QStringLiteral("喜欢"), QStringLiteral("dating-like"), kPink);
+            auto *like = tonal(QStringLiteral("喜欢"), QStringLiteral("dating-like"));
             connect(like, &QPushButton::clicked, this, [this, profile] {
                 runDetached(this->like(profile), QStringLiteral("dating like failed: "));
             });

@@ -152,9 +152,7 @@ void GamesPage::_build()
 
     _submit = new QPushButton(QStringLiteral("提交成绩"));
     _submit->setObjectName(QStringLiteral("games-submit"));
-    _submit->setStyleSheet(QStringLiteral("QPushButton { background: #E6F7EE; color: %1; border: "
-                                          "none; border-radius: 16px; padding: 7px 20px; }")
-                               .arg(theme::kBrandGreen.name()));
+    theme::setRole(_submit, "tonal");
     connect(_submit, &QPushButton::clicked, this,
             [this] { runDetached(submit(), QStringLiteral("score submit failed: ")); });
     column->addWidget(_submit, 0, Qt::AlignHCenter);

@@ -43,11 +43,7 @@ QPushButton *tonalButton(const QString &text, const QString &key)
 {
     auto *button = new QPushButton(text);
     button->setObjectName(key);
-    button->setStyleSheet(
-        QStringLiteral(
-            "QPushButton { background: #E6F7EE; color: %1; border: none; border-radius: 15px; "
-            "padding: 5px 14px; } QPushButton:disabled { background: #EEE; color: #AAA; }")
-            .arg(theme::kBrandGreen.name()));
+    theme::setRole(button, "tonal");
     return button;
 }
 
@@ -55,9 +51,6 @@ QPushButton *outlinedButton(const QString &text, const QString &key)
 {
     auto *button = new QPushButton(text);
     button->setObjectName(key);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: 1px "
-                                         "solid #CCC; border-radius: 15px; padding: 5px 14px; }")
-                              .arg(theme::kAppBarText.name()));
     return button;
 }
 } // namespace
@@ -213,9 +206,6 @@ QWidget *JobsPage::_applicationCard(const BizJobApplication &application)
         auto *reject = new QPushButton(QStringLiteral("拒绝"));
         reject->setObjectName(QStringLiteral("application-reject"));
         theme::setRole(reject, "text");
-        // Declining reads neutral beside the green approval.
-        reject->setStyleSheet(
-            QStringLiteral("QPushButton { color: %1; }").arg(theme::kSecondaryText.name()));
         auto *approve = tonalButton(QStringLiteral("通过"), QStringLiteral("application-approve"));
         connect(reject, &QPushButton::clicked, this, [this, application] {
             runDetached(_decide(application, false), QStringLiteral("application decide failed: "));

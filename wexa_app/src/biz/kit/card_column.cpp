@@ -122,9 +122,7 @@ QPushButton *floatingButton(const QString &key, const QIcon &icon, const QString
 {
     auto *button = new QPushButton(icon, text);
     button->setObjectName(key);
-    theme::setRole(button, "primary");
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { border-radius: 22px; padding: 10px 20px; }"));
+    theme::setFloating(button);
     return button;
 }
 

@@ -120,9 +120,7 @@ MarketPage::MarketPage(ChatService &chat, QWidget *parent)
     auto *publish =
         new QPushButton(IconLoader::icon(Icon::Plus, Qt::white), QStringLiteral("发布商品"));
     publish->setObjectName(QStringLiteral("market-publish"));
-    theme::setRole(publish, "primary");
-    publish->setStyleSheet(
-        QStringLiteral("QPushButton { border-radius: 22px; padding: 10px 20px; }"));
+    theme::setFloating(publish);
     connect(publish, &QPushButton::clicked, this,
             [this] { runDetached(_publish(), QStringLiteral("product publish failed: ")); });
     _scaffold->setFloatingButton(publish);

@@ -80,9 +80,7 @@ MerchantPage::MerchantPage(ChatService &chat, QWidget *parent)
     _scaffold->setRefreshAction([this] { return _load(); });
 
     _publishButton->setObjectName(QStringLiteral("merchant-publish"));
-    theme::setRole(_publishButton, "primary");
-    _publishButton->setStyleSheet(
-        QStringLiteral("QPushButton { border-radius: 22px; padding: 10px 20px; }"));
+    theme::setFloating(_publishButton);
     connect(_publishButton, &QPushButton::clicked, this,
             [this] { runDetached(_publish(), QStringLiteral("product publish failed: ")); });
     _scaffold->setFloatingButton(_publishButton);

@@ -43,9 +43,7 @@ QPushButton *tonal(const QString &text, const QString &key)
 {
     auto *button = new QPushButton(text);
     button->setObjectName(key);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: #E6F7EE; color: %1; border: "
-                                         "none; border-radius: 15px; padding: 6px 14px; }")
-                              .arg(theme::kBrandGreen.name()));
+    theme::setRole(button, "tonal");
     return button;
 }
 } // namespace

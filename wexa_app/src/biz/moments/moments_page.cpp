@@ -151,11 +151,7 @@ QWidget *MomentsPage::_buildComposer()
     _addImages->setCursor(Qt::PointingHandCursor);
     connect(_addImages, &QToolButton::clicked, this, [this] { _pickImages(); });
     _postButton->setObjectName(QStringLiteral("moments-post"));
-    // Tonal: the brand green on a pale green.
-    _postButton->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #E3F7EC; color: #07A452; border: none; font-weight: bold; "
-        "padding: 6px 18px; } QPushButton:hover { background: #D2F1E0; } "
-        "QPushButton:disabled { background: #F0F0F0; color: #B8B8B8; }"));
+    theme::setRole(_postButton, "tonal");
     _postButton->setCursor(Qt::PointingHandCursor);
     connect(_postButton, &QPushButton::clicked, this,
             [this] { runDetached(_post(), QStringLiteral("moment post failed: ")); });
