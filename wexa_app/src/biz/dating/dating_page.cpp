@@ -24,7 +24,7 @@ namespace
 const QColor kPink(0xEC, 0x40, 0x7A);
 const QColor kBlue(0x1E, 0x88, 0xE5);
 
-QPushButton *tonal(const QString &text, const QString &key)
+QPushButton *tonalAction(const QString &text, const QString &key)
 {
     auto *button = new QPushButton(text);
     button->setObjectName(key);
@@ -112,7 +112,7 @@ void DatingPage::redraw()
     QList<QWidget *> mine;
     if (_lists.profile) {
         mine << _profileCard(*_lists.profile, false);
-        auto *edit = tonal(QStringLiteral("编辑资料"), QStringLiteral("dating-edit"));
+        auto *edit = tonalAction(QStringLiteral("编辑资料"), QStringLiteral("dating-edit"));
         connect(edit, &QPushButton::clicked, this,
                 [this] { runDetached(editProfile(), QStringLiteral("dating profile failed: ")); });
         auto *row = new QWidget();
@@ -177,7 +177,7 @@ QWidget *DatingPage::_profileCard(const BizDatingProfile &profile, bool actions)
             });
             buttons->addWidget(message);
         } else {
-            auto *like = tonal(QStringLiteral("喜欢"), QStringLiteral("dating-like"));
+            auto *like = tonalAction(QStringLiteral("喜欢"), QStringLiteral("dating-like"));
             connect(like, &QPushButton::clicked, this, [this, profile] {
                 runDetached(this->like(profile), QStringLiteral("dating like failed: "));
             });
