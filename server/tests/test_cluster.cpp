@@ -375,4 +375,30 @@ TEST(ClusterNodeKilled, EveryAcknowledgedMessageIsStoredOnceAndReachesTheOtherSi
         EXPECT_TRUE(pushed.insert(payloadOf<im::v1::MsgPush>(*push).msg().clientmsgid()).second);
 }
 
+TEST(ClusterNodeKilled, ItsUsersGoOfflineOnTheOtherNodes)
+{
+    if (!bus())
+        GTEST_SKIP() << NatsProcess::missingText();
+    ASSERT_TRUE(bus()->isRunning()) << bus()->output().toStdString();
+    ServerProcess doomed({"--bus", bus()->url()});
+    ASSERT_TRUE(doomed.isRunning()) << doomed.output().toStdString();
+    auto survivor = nodeBeside(doomed);
+    ASSERT_TRUE(survivor->isRunning()) << survivor->output().toStdString();
+    Api api(survivor->baseUrl());
+    const auto alice = registerAccount(api);
+    const auto bob = registerAccount(api);
+    const auto direct = directConversation(api, alice, bob);
+    Channel b(survivor->wsUrl());
+    ASSERT_TRUE(b.authenticate(bob.access));
+    ASSERT_TRUE(b.waitForType("msg.ack", b.sendMessage(direct, "b-1", "hi")));
+    Channel a(doomed.wsUrl());
+    ASSERT_TRUE(a.authenticate(alice.access));
+    ASSERT_TRUE(a.waitForType("msg.ack", a.sendMessage(direct, "a-1", "hi")));
+    ASSERT_TRUE(a.waitFor(isPresence(bob.id, true)));
+
+    // No goodbye from a killed node: its silence ends her presence.
+    doomed.kill();
+    EXPECT_TRUE(b.waitFor(isPresence(alice.id, false), 30000));
+}
+
 } // namespace
