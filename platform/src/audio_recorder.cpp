@@ -131,8 +131,15 @@ bool AudioRecorder::start(const QString &path)
     // A cancelled start's pipeline and file go when its answer is dropped.
     QtConcurrent::run(&mediaWorkers(), &AudioRecorder::launch, path)
         .then(this, [this, attempt](Launch launch) {
-            if (attempt == _attempt)
-                _take(std::move(launch));
+            // A launch that ended before this continuation was attached would answer inside
+            // start(): the answer always comes from the event loop.
+            QMetaObject::invokeMethod(
+                this,
+                [this, attempt, launch = std::move(launch)]() mutable {
+                    if (attempt == _attempt)
+                        _take(std::move(launch));
+                },
+                Qt::QueuedConnection);
         });
     return true;
 }
