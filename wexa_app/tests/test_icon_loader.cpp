@@ -1,6 +1,7 @@
 // The icon loader: every icon has its SVG in the resources, is tinted in exactly the colour
 // asked for, is rendered at the device pixel ratio it is shown at (not scaled up from 1×), is
-// faded when disabled, and the rows' chevron is the one icon rather than a typed character.
+// faded when disabled, a mark keeps its inner colour on any background, and the rows' chevron is
+// the one icon rather than a typed character.
 #include "ui/icon_loader.h"
 #include "ui/info_band.h"
 
@@ -144,6 +145,20 @@ private Q_SLOTS:
         const QPixmap asked = IconLoader::icon(Icon::Search, Qt::blue).pixmap(QSize(20, 20), 1.5);
         QCOMPARE(asked.size(), QSize(30, 30));
         QCOMPARE(asked.devicePixelRatio(), 1.5);
+    }
+
+    void aMarkShowsItsInnerColourThroughItsCutOuts()
+    {
+        // The failed mark on a green bubble: a red disc with a white "!", not a green one.
+        QImage target(48, 48, QImage::Format_ARGB32_Premultiplied);
+        target.fill(QColor(0x07, 0xC1, 0x60));
+        {
+            QPainter painter(&target);
+            IconLoader::paintMark(painter, Icon::Error, QRectF(0, 0, 48, 48), Qt::red, Qt::white);
+        }
+        // The stroke of the "!" (x 12, y 10 on the 24 grid) and the disc beside it.
+        QCOMPARE(target.pixelColor(24, 20), QColor(Qt::white));
+        QCOMPARE(target.pixelColor(12, 24), QColor(Qt::red));
     }
 
     void aDisabledIconIsFaded()

@@ -142,7 +142,7 @@ void paintTime(QPainter &painter, const QRect &rect, const db::Message &message,
     if (mark == bubble::StatusMark::pending)
         IconLoader::paint(painter, Icon::Clock, icon, color);
     else if (mark == bubble::StatusMark::failed)
-        IconLoader::paint(painter, Icon::Error, icon, theme::kError, IconStyle::filled);
+        IconLoader::paintMark(painter, Icon::Error, icon, theme::kError, Qt::white);
 }
 
 int timeWidth(const db::Message &message, bool mine, const QFont &base)

@@ -182,26 +182,42 @@ const char *iconFileBase(Icon icon)
     return "document";
 }
 
-// pixels × pixels device pixels, kept in the pixmap cache per size and device pixel ratio.
-QPixmap renderedIcon(Icon icon, const QColor &color, int pixels, qreal ratio, IconStyle style)
+// The shapes of one SVG in one colour, pixels × pixels.
+QImage tintedIcon(Icon icon, IconStyle style, const QColor &color, int pixels)
 {
-    const QString key = QStringLiteral("wexa-icon:%1:%2:%3:%4:%5")
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QSvgRenderer(IconLoader::path(icon, style)).render(&painter, QRectF(0, 0, pixels, pixels));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), color);
+    return image;
+}
+
+// pixels × pixels device pixels, kept in the pixmap cache per size and device pixel ratio. With
+// an inner colour, the outline variant in that colour lies under the icon, so the cut-outs of a
+// filled icon show it.
+QPixmap renderedIcon(Icon icon, const QColor &color, int pixels, qreal ratio, IconStyle style,
+                     const QColor &inner = {})
+{
+    const QString key = QStringLiteral("wexa-icon:%1:%2:%3:%4:%5:%6")
                             .arg(int(icon))
                             .arg(int(style))
                             .arg(color.rgba(), 0, 16)
+                            .arg(inner.isValid() ? inner.rgba() : 0u, 0, 16)
                             .arg(pixels)
                             .arg(ratio);
     QPixmap pixmap;
     if (QPixmapCache::find(key, &pixmap))
         return pixmap;
-    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    QSvgRenderer(IconLoader::path(icon, style)).render(&painter, QRectF(0, 0, pixels, pixels));
-    // The shapes' coverage, in the one colour.
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(image.rect(), color);
-    painter.end();
+    QImage image = tintedIcon(icon, style, color, pixels);
+    if (inner.isValid()) {
+        QImage under = tintedIcon(icon, IconStyle::regular, inner, pixels);
+        QPainter painter(&under);
+        painter.drawImage(0, 0, image);
+        painter.end();
+        image = std::move(under);
+    }
     pixmap = QPixmap::fromImage(std::move(image));
     pixmap.setDevicePixelRatio(ratio);
     QPixmapCache::insert(key, pixmap);
@@ -280,10 +296,18 @@ QPixmap IconLoader::pixmap(Icon icon, const QColor &color, int side, qreal ratio
 void IconLoader::paint(QPainter &painter, Icon icon, const QRectF &rect, const QColor &color,
                        IconStyle style)
 {
+    paintMark(painter, icon, rect, color, {}, style);
+}
+
+void IconLoader::paintMark(QPainter &painter, Icon icon, const QRectF &rect, const QColor &color,
+                           const QColor &inner, IconStyle style)
+{
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const int side = int(std::lround(std::min(rect.width(), rect.height())));
     const QPointF topLeft(rect.center().x() - side / 2.0, rect.center().y() - side / 2.0);
-    painter.drawPixmap(topLeft, pixmap(icon, color, side, ratio, style));
+    painter.drawPixmap(topLeft,
+                       renderedIcon(icon, color, std::max(1, int(std::lround(side * ratio))), ratio,
+                                    style, inner));
 }
 
 } // namespace wexa

@@ -118,6 +118,10 @@ public:
     // Into a painted row or bubble, sharp at the painter's device pixel ratio.
     static void paint(QPainter &painter, Icon icon, const QRectF &rect, const QColor &color,
                       IconStyle style = IconStyle::regular);
+    // A filled mark whose cut-outs are inner rather than what lies behind (the failed mark on
+    // a bubble of any colour).
+    static void paintMark(QPainter &painter, Icon icon, const QRectF &rect, const QColor &color,
+                          const QColor &inner, IconStyle style = IconStyle::filled);
     // The arrow at the end of a row that opens something, the same on every screen.
     static constexpr int kChevronSide = 20;
     static QIcon chevron();
