@@ -67,7 +67,7 @@ const char *iconFileBase(Icon icon)
     case Icon::Unlock:
         return "lock_open";
     case Icon::Kick:
-        return "person_delete";
+        return "sign_out";
     case Icon::Promote:
         return "arrow_circle_up";
     case Icon::Demote:
