@@ -78,7 +78,7 @@ AddFriendPage::AddFriendPage(ChatService &service, QWidget *parent)
     _input->setMinimumHeight(38);
     _searchButton = new QToolButton(content);
     _searchButton->setObjectName(QStringLiteral("addsearch-search"));
-    _searchButton->setText(QStringLiteral("→"));
+    _searchButton->setIcon(IconLoader::icon(Icon::ArrowRight, theme::kAppBarText));
     _searchButton->setToolTip(QStringLiteral("搜索"));
     _searchButton->setAccessibleName(QStringLiteral("搜索"));
     _searchButton->setFixedSize(38, 38);
