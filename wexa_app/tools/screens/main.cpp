@@ -36,7 +36,7 @@ struct Target {
 // Screens full of icons, for the scaled pictures.
 const QStringList kScaledSample = {
     QStringLiteral("HomeShell"),          QStringLiteral("HomeShell-me"),
-    QStringLiteral("ChatPage-menu"),      QStringLiteral("ConversationPage-group"),
+    QStringLiteral("ChatPage-menu"),      QStringLiteral("ConversationPage-direct"),
     QStringLiteral("ChatInfoPage-owner"), QStringLiteral("CallPage-active-video"),
     QStringLiteral("DiscoverPage"),       QStringLiteral("MomentsPage"),
     QStringLiteral("ExpressPage"),        QStringLiteral("GamesPage-playing"),
