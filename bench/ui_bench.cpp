@@ -164,7 +164,9 @@ std::unique_ptr<ChatService> openService(db::AppDatabase &database, const QStrin
     session.platform = QStringLiteral("windows");
     ChatService::Options options;
     options.notifier = [](const QString &, const QString &) {};
-    return runTask(ChatService::open(database, session, options), 600000);
+    auto service = runTask(ChatService::open(database, session, options), 600000);
+    runTask(service->listRefreshed(), 600000);
+    return service;
 }
 
 // N group conversations of the user on the server's own store, one message each, written

@@ -59,6 +59,7 @@ int main(int argc, char **argv)
     chatOptions.dataDir = dir.path();
     chatOptions.notifier = [](const QString &, const QString &) {};
     auto chat = runTask(ChatService::open(database, session, chatOptions), kWait);
+    runTask(chat->listRefreshed(), kWait);
     if (!waitUntil([&] { return chat->wsState().value() == WsState::ready; }, kWait))
         return fail("channel");
 

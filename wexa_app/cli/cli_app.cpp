@@ -159,6 +159,8 @@ QCoro::Task<void> CliApp::_openWith(AuthData data, QString deviceId)
     ChatService::Options options;
     options.notifier = [](const QString &, const QString &) {};
     _service = co_await ChatService::open(*_database, std::move(session), std::move(options));
+    // Commands name conversations of the server's list.
+    co_await _service->listRefreshed();
 }
 
 // Automatic sign-in with the stored refresh token, as the app's sign-in screen does it.

@@ -155,16 +155,18 @@ QCoro::Task<void> ChatService::_saveSessionMeta()
 QCoro::Task<void> ChatService::_start()
 {
     QPointer<ChatService> self(this);
+    bool prefsLoaded = false;
     try {
         co_await _loadPrefs();
-        if (!self)
-            co_return;
-        co_await refreshConversations();
+        prefsLoaded = true;
     } catch (const std::exception &e) {
         logFailure("initial conversations failed: ", e);
     }
     if (!self || _disposed)
         co_return;
+    // The stored list is what the screens show first; the server's list merges meanwhile.
+    if (prefsLoaded)
+        _startListRefresh();
     _detach(refreshSelf(), "refresh profile failed: ");
 
     WsClient *ws = _ws.get();
@@ -202,6 +204,9 @@ QCoro::Task<void> ChatService::_afterStoreRebuilt()
 
 void ChatService::_onState(WsState state)
 {
+    // Gone off line: the queued catch-up is planned again at the next entry into ready.
+    if (_wsState.value() == WsState::ready && state != WsState::ready)
+        _stopCatchUp();
     _wsState.set(state);
     if (state == WsState::ready)
         _detach(_afterReady(), "after ready failed: ");
@@ -451,6 +456,7 @@ QCoro::Task<void> ChatService::dispose()
 {
     _disposed = true;
     _cancelSubscriptions();
+    _stopCatchUp();
     for (QTimer *timer : std::as_const(_typingTimers)) {
         timer->stop();
         timer->deleteLater();

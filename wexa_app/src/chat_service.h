@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -64,8 +65,10 @@ public:
         std::function<void(const QString &, const QString &)> notifier;
     };
 
-    // Builds and starts a service; returns once the start has finished (conversation list
-    // merged, handlers subscribed, channel connecting). The database must outlive the service.
+    // Builds and starts a service; returns once the start has finished (preferences loaded,
+    // handlers subscribed, channel connecting). The server's conversation list merges in the
+    // background meanwhile, so the stored list shows at once; `listRefreshed` waits for it.
+    // The database must outlive the service.
     static QCoro::Task<std::unique_ptr<ChatService>> open(db::AppDatabase &database,
                                                           AuthSession session);
     static QCoro::Task<std::unique_ptr<ChatService>> open(db::AppDatabase &database,
@@ -137,6 +140,8 @@ public:
 
     // ---- Incoming events and synchronisation ----
     QCoro::Task<void> refreshConversations();
+    // Waits for the list refresh running now, if any (open starts one); never fails.
+    QCoro::Task<void> listRefreshed();
     QCoro::Task<void> syncConversation(QString conversationId);
     QCoro::Task<void> markRead(QString conversationId, qint64 seq);
     // Fetches the server's page of history just below beforeSeq and stores it; never below
@@ -238,9 +243,15 @@ private:
     // run once more, and the caller waits for that.
     QCoro::Task<void> _syncConversation(QString conversationId);
     QCoro::Task<void> _syncOnce(QString conversationId);
-    // Starts a sync of a conversation whose history has a hole; logs its failure.
-    void _fillGap(const QString &conversationId);
-    QCoro::Task<void> _syncLogged(QString conversationId);
+    // Starts the initial list refresh in the background; logs its failure.
+    void _startListRefresh();
+    // Queues a sync of a conversation whose history has a hole; a few run at a time, urgent
+    // ones (a push or an acknowledgement above the mark) before the list's catch-up.
+    void _fillGap(const QString &conversationId, bool urgent = true);
+    QCoro::Task<void> _catchUpWorker();
+    // Drops the queued catch-up (a disconnect or the end of the service); running syncs end
+    // on their own.
+    void _stopCatchUp();
     void _finishSyncFlights();
     db::ArrivedMessage _arrivalOf(const MessageDto &dto) const;
     // Pushes queue up while earlier ones are stored; each turn stores what queued, one job
@@ -298,11 +309,17 @@ private:
     // Conversations merged while a list refresh runs: a list fetched before they existed
     // must not delete them.
     QSet<QString> _mergedDuringRefresh;
+    // Conversations waiting for their catch-up sync, in order, and how many workers run.
+    std::deque<QString> _catchUpQueue;
+    QSet<QString> _catchUpQueued;
+    int _catchUpWorkers = 0;
 
     struct RefreshFlight;
     std::shared_ptr<RefreshFlight> _refreshFlight;
     struct SyncFlight;
     QHash<QString, std::shared_ptr<SyncFlight>> _syncFlights;
+    // The list refresh running now; finished (with failed set when it threw) when it ends.
+    std::shared_ptr<SyncFlight> _listRun;
     std::vector<QMetaObject::Connection> _subscriptions;
 };
 

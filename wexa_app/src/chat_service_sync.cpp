@@ -24,6 +24,9 @@ namespace
 
 constexpr int kCompleteListBelow = 100; // a shorter list is the whole list
 constexpr int kTypingExpiryMs = 4000;
+// Catch-up syncs in flight at once: as many as the REST client keeps connections to the
+// server, so requests overlap without queueing behind each other there.
+constexpr int kCatchUpInFlight = 6;
 
 // A message that names its conversation, its server id and its seq; anything less cannot be
 // placed in a history (and would be stored under an empty key).
@@ -39,6 +42,7 @@ bool isStorable(const MessageDto &dto)
 struct ChatService::SyncFlight {
     bool again = false;
     bool finished = false;
+    bool failed = false; // a list refresh that ended with an error
     std::vector<std::coroutine_handle<>> waiters;
 
     struct Awaiter {
@@ -62,6 +66,22 @@ void ChatService::_finishSyncFlights()
     const auto flights = std::exchange(_syncFlights, {});
     for (const auto &flight : flights)
         flight->finish();
+    if (const auto run = std::exchange(_listRun, {}); run && !run->finished)
+        run->finish();
+}
+
+void ChatService::_startListRefresh()
+{
+    _detach(refreshConversations(), "initial conversations failed: ");
+}
+
+QCoro::Task<void> ChatService::listRefreshed()
+{
+    if (!_listRun || _listRun->finished)
+        co_return;
+    // Named, not a braced temporary (see _syncConversation).
+    SyncFlight::Awaiter wait{_listRun};
+    co_await wait;
 }
 
 QCoro::Task<void> ChatService::refreshConversations()
@@ -73,6 +93,8 @@ QCoro::Task<void> ChatService::refreshConversations()
         co_return;
     }
     _refreshingConversations = true;
+    const auto run = std::make_shared<SyncFlight>();
+    _listRun = run;
     QPointer<ChatService> self(this);
     std::exception_ptr error;
     do {
@@ -89,7 +111,12 @@ QCoro::Task<void> ChatService::refreshConversations()
         _refreshingConversations = false;
         _refreshAgain = false;
         _mergedDuringRefresh.clear();
+        if (_listRun == run)
+            _listRun.reset();
     }
+    run->failed = error != nullptr;
+    if (!run->finished)
+        run->finish();
     if (error)
         std::rethrow_exception(error);
 }
@@ -112,9 +139,10 @@ QCoro::Task<void> ChatService::_doRefreshConversations()
     const QList<qint64> marks = co_await dao().mergeConversations(std::move(rows));
     if (!self || _disposed)
         co_return;
+    // Conversations the server has more of catch up behind whatever is urgent.
     for (qsizetype i = 0; i < list.size() && i < marks.size(); ++i) {
         if (list[i].lastMsgSeq > marks[i])
-            _fillGap(list[i].id);
+            _fillGap(list[i].id, false);
     }
     if (list.size() >= kCompleteListBelow)
         co_return;
@@ -296,20 +324,48 @@ QCoro::Task<int> ChatService::loadOlderHistory(QString conversationId, qint64 be
     co_return stored;
 }
 
-void ChatService::_fillGap(const QString &conversationId)
+void ChatService::_fillGap(const QString &conversationId, bool urgent)
 {
     if (_disposed)
         return;
-    _detach(_syncLogged(conversationId), "sync failed: ");
+    if (_catchUpQueued.contains(conversationId)) {
+        if (!urgent)
+            return;
+        std::erase(_catchUpQueue, conversationId);
+    }
+    _catchUpQueued.insert(conversationId);
+    if (urgent)
+        _catchUpQueue.push_front(conversationId);
+    else
+        _catchUpQueue.push_back(conversationId);
+    while (_catchUpWorkers < kCatchUpInFlight && !_catchUpQueue.empty()) {
+        ++_catchUpWorkers;
+        _detach(_catchUpWorker(), "sync failed: ");
+    }
 }
 
-QCoro::Task<void> ChatService::_syncLogged(QString conversationId)
+QCoro::Task<void> ChatService::_catchUpWorker()
 {
-    try {
-        co_await _syncConversation(conversationId);
-    } catch (const std::exception &e) {
-        logFailure(QStringLiteral("sync ") + conversationId + QStringLiteral(" failed: "), e);
+    QPointer<ChatService> self(this);
+    while (self && !_disposed && !_catchUpQueue.empty()) {
+        const QString conversationId = _catchUpQueue.front();
+        _catchUpQueue.pop_front();
+        _catchUpQueued.remove(conversationId);
+        try {
+            // A sync already running goes once more: the hole may have opened behind it.
+            co_await _syncConversation(conversationId);
+        } catch (const std::exception &e) {
+            logFailure(QStringLiteral("sync ") + conversationId + QStringLiteral(" failed: "), e);
+        }
     }
+    if (self)
+        --_catchUpWorkers;
+}
+
+void ChatService::_stopCatchUp()
+{
+    _catchUpQueue.clear();
+    _catchUpQueued.clear();
 }
 
 db::ArrivedMessage ChatService::_arrivalOf(const MessageDto &dto) const
@@ -542,32 +598,55 @@ void ChatService::_onPresence(const im::v1::Presence &presence)
 QCoro::Task<void> ChatService::_afterReady()
 {
     QPointer<ChatService> self(this);
-    const QList<db::Conversation> rows = co_await dao().allConversations();
-    for (const db::Conversation &row : rows) {
-        if (!self || _disposed)
-            co_return;
-        try {
-            co_await _syncConversation(row.id);
-        } catch (const std::exception &e) {
-            logFailure(QStringLiteral("sync ") + row.id + QStringLiteral(" failed: "), e);
-        }
+    // Unsent messages go first: their conversations catch up, then send them again.
+    QStringList unsent;
+    try {
+        unsent = co_await dao().conversationsWithPending();
+    } catch (const std::exception &e) {
+        logFailure("send pending failed: ", e);
     }
-    for (const db::Conversation &row : rows) {
+    for (const QString &id : std::as_const(unsent)) {
         if (!self || _disposed)
             co_return;
         try {
-            co_await _resendPending(row.id);
+            co_await _syncConversation(id);
+        } catch (const std::exception &e) {
+            logFailure(QStringLiteral("sync ") + id + QStringLiteral(" failed: "), e);
+        }
+        if (!self || _disposed)
+            co_return;
+        try {
+            co_await _resendPending(id);
         } catch (const std::exception &e) {
             logFailure("send pending failed: ", e);
         }
     }
     if (!self || _disposed)
         co_return;
+    // The server's list tells which conversations are behind; the refresh queues their
+    // catch-up. A refresh already running goes once more, and that run decides.
+    const std::shared_ptr<SyncFlight> running = _listRun;
+    bool listed = true;
     try {
         co_await refreshConversations();
     } catch (const std::exception &e) {
         logFailure("refresh conversations failed: ", e);
+        listed = false;
     }
+    if (listed && running && !running->finished) {
+        SyncFlight::Awaiter wait{running};
+        co_await wait;
+    }
+    if (running && running->failed)
+        listed = false;
+    if (!self || _disposed || listed)
+        co_return;
+    // Without the list every stored conversation catches up.
+    const QList<db::Conversation> rows = co_await dao().allConversations();
+    if (!self || _disposed || _ws->state() != WsState::ready)
+        co_return;
+    for (const db::Conversation &row : rows)
+        _fillGap(row.id, false);
 }
 
 QCoro::Task<void> ChatService::markRead(QString conversationId, qint64 seq)

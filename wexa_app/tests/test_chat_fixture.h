@@ -183,6 +183,7 @@ protected:
             session.baseUrl = baseUrl;
         client->service =
             runTask(ChatService::open(*client->db, session, fastOptions(*client)), 30000);
+        runTask(client->service->listRefreshed());
         return client;
     }
 
@@ -197,6 +198,7 @@ protected:
             runTask(ChatService::open(*client.db, sessionOf(signIn(user, deviceId), deviceId),
                                       fastOptions(client)),
                     30000);
+        runTask(client.service->listRefreshed());
     }
 
     static void closeClient(TestClient &client)

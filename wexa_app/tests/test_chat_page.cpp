@@ -102,6 +102,7 @@ private:
         options.notifier = [](const QString &, const QString &) {};
         client->service =
             runTask(ChatService::open(*client->db, session, std::move(options)), 30000);
+        runTask(client->service->listRefreshed());
         return client;
     }
 

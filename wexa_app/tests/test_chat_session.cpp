@@ -97,6 +97,7 @@ TEST_F(ChatSession, ConcurrentRejectionsShareOneRefreshAndBothRetry)
     session.userId = "u1";
     session.deviceId = "device-1";
     client.service = runTask(ChatService::open(*client.db, session, fastOptions(client)));
+    runTask(client.service->listRefreshed());
     const int before = refreshes;
 
     accepted = "access-2"; // the server now rejects the token the service holds
@@ -131,6 +132,7 @@ TEST_F(ChatSession, PreferencesReadOnlyArraysOfStringsAndEverySetNotifies)
     const QString deviceId = newDeviceId();
     seed.service =
         runTask(ChatService::open(*seed.db, sessionOf(alice.auth, deviceId), fastOptions(seed)));
+    runTask(seed.service->listRefreshed());
     EXPECT_TRUE(seed->pinned().value().isEmpty());
     EXPECT_EQ(seed->muted().value(), QStringList({"a", "b"}));
 
@@ -301,6 +303,7 @@ TEST_F(ChatSession, AnotherAccountOnTheSameStoreNeverSeesOrSendsThePreviousOnes)
     const QString deviceId = newDeviceId();
     a->service =
         runTask(ChatService::open(*a->db, sessionOf(carol.auth, deviceId), fastOptions(*a)), 30000);
+    runTask(a->service->listRefreshed());
     EXPECT_FALSE(a->conversation(conv));
     EXPECT_TRUE(runTask(a->dao().searchAllMessages("alice")).isEmpty());
     EXPECT_TRUE(runTask(a->dao().pendingOf(conv)).isEmpty());
@@ -325,6 +328,7 @@ TEST_F(ChatSession, MediaCacheWorksInADataDirectoryWithANonAsciiName)
     options.dataDir = client.dir.filePath("数据 目录");
     client.service = runTask(
         ChatService::open(*client.db, sessionOf(alice.auth, newDeviceId()), std::move(options)));
+    runTask(client.service->listRefreshed());
 
     QTemporaryDir files;
     QFile file(files.filePath("f.pdf"));

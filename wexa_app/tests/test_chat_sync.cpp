@@ -296,6 +296,7 @@ protected:
         session.userId = "u1";
         session.deviceId = "device-1";
         client->service = runTask(ChatService::open(*client->db, session, fastOptions(*client)));
+        runTask(client->service->listRefreshed());
         return client;
     }
 };
@@ -345,6 +346,7 @@ TEST_F(ChatSync, ARefreshAskedForWhileOneRunsRunsOnceMoreAfterIt)
     session.userId = "u1";
     session.deviceId = "device-1";
     client.service = runTask(ChatService::open(*client.db, session, fastOptions(client)));
+    runTask(client.service->listRefreshed());
     const int before = lists;
 
     auto first = client->refreshConversations();
@@ -353,6 +355,114 @@ TEST_F(ChatSync, ARefreshAskedForWhileOneRunsRunsOnceMoreAfterIt)
     runTask(std::move(first));
     EXPECT_EQ(lists - before, 2);
     EXPECT_TRUE(client.conversation(QString("g%1").arg(lists - 1)));
+}
+
+// ---- The catch-up of many conversations behind ----
+
+// A list of count groups, each with one message the store does not have.
+QByteArray groupsBehind(int count)
+{
+    QByteArray list = "[";
+    for (int i = 0; i < count; ++i)
+        list += (i ? "," : "") + QByteArray(R"({"id":"b)") + QByteArray::number(i) +
+                R"(","type":"group","name":"g","last_msg_seq":1})";
+    return list + "]";
+}
+
+QByteArray queryValue(const QByteArray &target, const QByteArray &key)
+{
+    const qsizetype from = target.indexOf(key + "=");
+    if (from < 0)
+        return {};
+    const qsizetype start = from + key.size() + 1;
+    const qsizetype end = target.indexOf('&', start);
+    return target.mid(start, end < 0 ? -1 : end - start);
+}
+
+TEST_F(ChatSync, TheCatchUpStopsAtSignOutAndTheNextStartFinishesIt)
+{
+    constexpr int kBehind = 300;
+    HttpFixture http;
+    int syncs = 0;
+    http.setHandler([&](const HttpFixture::Request &request) -> HttpFixture::Response {
+        if (request.target == "/v1/conversations")
+            return {200, R"({"code":0,"data":{"conversations":)" + groupsBehind(kBehind) + "}}"};
+        if (!request.target.startsWith("/v1/sync"))
+            return {200, R"({"code":0,"data":{}})"};
+        ++syncs;
+        const QByteArray id = queryValue(request.target, "conversation_id");
+        if (queryValue(request.target, "after_seq") != "0")
+            return {200, R"({"code":0,"data":{"messages":[]}})"};
+        return {200, R"({"code":0,"data":{"messages":[{"conversation_id":")" + id +
+                         R"(","msg_id":"m-)" + id + R"(","sender_id":"u2","client_msg_id":"c-)" +
+                         id +
+                         R"(","seq":1,"server_ts":5,"type":1,"content":"{\"text\":\"hi\"}"}]}})"};
+    });
+    const auto open = [&](TestClient &client) {
+        AuthSession session;
+        session.baseUrl = http.baseUrl();
+        session.accessToken = "access";
+        session.refreshToken = "refresh";
+        session.userId = "u1";
+        session.deviceId = "device-1";
+        client.service = runTask(ChatService::open(*client.db, session, fastOptions(client)));
+    };
+    const auto caughtUp = [](TestClient &client) {
+        int complete = 0;
+        for (int i = 0; i < kBehind; ++i)
+            complete += runTask(client.dao().syncMark(QString("b%1").arg(i))) == 1 ? 1 : 0;
+        return complete;
+    };
+    TestClient client;
+    client.db = std::make_unique<db::AppDatabase>(client.dir.filePath("wexa.sqlite"));
+    open(client);
+    ASSERT_TRUE(waitUntil([&] { return syncs >= 12; }));
+    runTask(client->logout());
+    const int atSignOut = syncs;
+    // Only the syncs already on their way reach the server after the sign-out.
+    waitUntil([&] { return syncs > atSignOut + 6; }, 500);
+    EXPECT_LE(syncs, atSignOut + 6);
+    const int done = caughtUp(client);
+    EXPECT_LT(done, kBehind);
+
+    // Nothing is lost: the next start catches up the rest, and each conversation once.
+    client.service.reset();
+    syncs = 0;
+    open(client);
+    ASSERT_TRUE(waitUntil([&] { return caughtUp(client) == kBehind; }, 30000));
+    EXPECT_LE(syncs, kBehind - done + 6);
+    EXPECT_EQ(client.messages("b0").size(), 1);
+    EXPECT_EQ(client.messages(QString("b%1").arg(kBehind - 1)).size(), 1);
+}
+
+TEST_F(ChatSync, ACatchUpCutByADisconnectLosesNothing)
+{
+    constexpr int kGroups = 12;
+    const TestUser alice = registerUser("Alice");
+    const TestUser bob = registerUser("Bob");
+    auto b = openClient(bob, bob.auth);
+    ASSERT_TRUE(b->waitReady());
+    QStringList groups;
+    for (int i = 0; i < kGroups; ++i)
+        groups.append(runTask((*b)->createGroup(QString("g%1").arg(i), {alice.auth.user.id})));
+    for (const QString &group : std::as_const(groups))
+        sendText(*b, group, "while away");
+
+    // Alice's first start: every group is behind. Several syncs are at the server at once.
+    TcpRelay relay(server->port());
+    relay.holdAnswers("/v1/sync");
+    auto a = openClient(alice, alice.auth, relay.baseUrl());
+    ASSERT_TRUE(waitUntil([&] { return relay.held() >= 2; }));
+    // The stored list is usable meanwhile.
+    ASSERT_TRUE(waitUntil([&] { return runTask(a->dao().allConversations()).size() >= kGroups; }));
+
+    relay.setOnline(false);
+    ASSERT_TRUE(waitUntil([&] { return (*a)->wsState().value() != WsState::ready; }));
+    relay.release();
+    relay.setOnline(true);
+    ASSERT_TRUE(a->waitReady(30000));
+    for (const QString &group : std::as_const(groups))
+        EXPECT_TRUE(hasText(*a, group, "while away", 30000)) << group.toStdString();
 }
 
 // ---- History that the user removed stays removed; merges never lower ----

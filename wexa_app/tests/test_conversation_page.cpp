@@ -187,6 +187,7 @@ private:
         };
         client->service =
             runTask(ChatService::open(*client->db, session, std::move(options)), 30000);
+        runTask(client->service->listRefreshed());
         const bool ready =
             waitUntil([&] { return client->service->wsState().value() == WsState::ready; }, 20000);
         if (!ready)

@@ -102,6 +102,7 @@ public:
         options.dataDir = p->dir.path();
         options.notifier = [](const QString &, const QString &) {};
         p->service = runTask(ChatService::open(*p->db, session, std::move(options)), 30000);
+        runTask(p->service->listRefreshed());
         if (withWindow) {
             p->window = std::make_unique<Navigator>();
             p->shell = new HomeShell(*p->service, p->window.get(), {});

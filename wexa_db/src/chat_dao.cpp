@@ -3,6 +3,8 @@
 #include "data_protection.h"
 #include "row_codec.h"
 
+#include <QHash>
+#include <QSet>
 #include <SQLiteCpp/Exception.h>
 
 #include <sqlite3.h>
@@ -121,15 +123,9 @@ void deleteConversationOn(DbConnection &c, const QString &id)
     }
 }
 
-qint64 mergeConversationOn(DbConnection &c, const ServerConversation &server)
+// The stored row after merging the server's description into it (stored may be none).
+ConversationsCompanion mergedRow(const Conversation *stored, const ServerConversation &server)
 {
-    std::optional<Conversation> stored;
-    {
-        auto query = c.query(kSelectConversations + R"( WHERE "id" = ?)");
-        query->bind(1, server.id);
-        if (query->step())
-            stored = readConversation(*query);
-    }
     ConversationsCompanion row;
     row.id = server.id;
     row.type = server.type;
@@ -148,8 +144,83 @@ qint64 mergeConversationOn(DbConnection &c, const ServerConversation &server)
         row.peerWexaNo = std::optional<qint64>(server.peerWexaNo);
         row.peerAccount = std::optional<QString>(server.peerAccount);
     }
-    upsert(c, presentColumns(row));
+    return row;
+}
+
+// True when writing row would change the stored one.
+bool changesStored(const Conversation &stored, const ConversationsCompanion &row)
+{
+    const auto differs = [](const auto &value, const auto &current) {
+        return value.present() && !(value.value() == current);
+    };
+    return differs(row.type, stored.type) || differs(row.name, stored.name) ||
+           differs(row.lastSeq, stored.lastSeq) || differs(row.readSeq, stored.readSeq) ||
+           differs(row.lastAt, stored.lastAt) || differs(row.lastText, stored.lastText) ||
+           differs(row.lastSenderId, stored.lastSenderId) ||
+           differs(row.peerUserId, stored.peerUserId) ||
+           differs(row.peerWexaNo, stored.peerWexaNo) ||
+           differs(row.peerAccount, stored.peerAccount);
+}
+
+// Writes the merged row unless it equals the stored one: a list that brings nothing new
+// writes nothing (and wakes no watch).
+void writeMerged(DbConnection &c, const Conversation *stored, const ServerConversation &server)
+{
+    const ConversationsCompanion row = mergedRow(stored, server);
+    if (!stored || changesStored(*stored, row))
+        upsert(c, presentColumns(row));
+}
+
+qint64 mergeConversationOn(DbConnection &c, const ServerConversation &server)
+{
+    std::optional<Conversation> stored;
+    {
+        auto query = c.query(kSelectConversations + R"( WHERE "id" = ?)");
+        query->bind(1, server.id);
+        if (query->step())
+            stored = readConversation(*query);
+    }
+    writeMerged(c, stored ? &*stored : nullptr, server);
     return readMark(c, server.id);
+}
+
+// The whole list against one read of the stored rows and marks, instead of two lookups per
+// conversation.
+QList<qint64> mergeListOn(DbConnection &c, const QList<ServerConversation> &rows)
+{
+    QHash<QString, Conversation> stored;
+    stored.reserve(rows.size());
+    {
+        auto query = c.query(kSelectConversations);
+        while (query->step()) {
+            Conversation row = readConversation(*query);
+            QString id = row.id;
+            stored.insert(std::move(id), std::move(row));
+        }
+    }
+    QHash<QString, qint64> marks;
+    marks.reserve(rows.size());
+    {
+        auto query = c.query(R"(SELECT "conversation_id", "complete_seq" FROM "sync_marks")");
+        while (query->step())
+            marks.insert(query->text(0), query->int64(1));
+    }
+    QList<qint64> result;
+    result.reserve(rows.size());
+    QSet<QString> merged;
+    merged.reserve(rows.size());
+    for (const ServerConversation &server : rows) {
+        // An id listed twice merges into what its first entry wrote.
+        if (merged.contains(server.id)) {
+            result.append(mergeConversationOn(c, server));
+            continue;
+        }
+        merged.insert(server.id);
+        const auto it = stored.constFind(server.id);
+        writeMerged(c, it == stored.constEnd() ? nullptr : &*it, server);
+        result.append(marks.value(server.id, 0));
+    }
+    return result;
 }
 
 bool deleteUnlessUnsentOn(DbConnection &c, const QString &id)
@@ -308,13 +379,7 @@ QCoro::Task<qint64> ChatDao::mergeConversation(ServerConversation server)
 
 QCoro::Task<QList<qint64>> ChatDao::mergeConversations(QList<ServerConversation> rows)
 {
-    return _db.run([rows = std::move(rows)](DbConnection &c) {
-        QList<qint64> marks;
-        marks.reserve(rows.size());
-        for (const ServerConversation &server : rows)
-            marks.append(mergeConversationOn(c, server));
-        return marks;
-    });
+    return _db.run([rows = std::move(rows)](DbConnection &c) { return mergeListOn(c, rows); });
 }
 
 QCoro::Task<void> ChatDao::raiseReadSeq(QString conversationId, qint64 readSeq)
@@ -457,6 +522,18 @@ QCoro::Task<QList<Message>> ChatDao::pendingOf(QString conversationId)
                                       R"( ORDER BY "created_at" ASC, rowid ASC)");
         query->bind(1, conversationId);
         return readMessages(query);
+    });
+}
+
+QCoro::Task<QStringList> ChatDao::conversationsWithPending()
+{
+    return _db.run([](DbConnection &c) {
+        auto query = c.query(
+            R"(SELECT DISTINCT "conversation_id" FROM "messages" WHERE "status" = 'pending')");
+        QStringList ids;
+        while (query->step())
+            ids.append(query->text(0));
+        return ids;
     });
 }
 

@@ -115,6 +115,8 @@ public:
     // conversation is updated even when the message was a duplicate.
     QCoro::Task<void> applyRemoteMessage(MessagesCompanion row, QString preview, qint64 seq,
                                          qint64 serverTs);
+    // The conversations holding pending messages, in one read.
+    QCoro::Task<QStringList> conversationsWithPending();
     // Pending messages of the conversation, oldest created first (in insertion order when
     // created at the same millisecond).
     QCoro::Task<QList<Message>> pendingOf(QString conversationId);

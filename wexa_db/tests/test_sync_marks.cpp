@@ -3,6 +3,7 @@
 // account switch leaves nothing of the previous account.
 #include "db_fixture.h"
 
+#include <QFile>
 #include <SQLiteCpp/Database.h>
 
 using namespace wexa::db;
@@ -192,6 +193,114 @@ TEST_F(SyncMarkTest, AListMergeReturnsEachConversationsMarkInOrder)
     ASSERT_TRUE(added);
     EXPECT_EQ(added->lastSeq, 8);
     EXPECT_EQ(added->name, "g");
+}
+
+// The list path reads every stored row and mark once; it must merge exactly as one entry at a
+// time does, also for an id the list names twice.
+struct ListMergeCase {
+    const char *name;
+    QList<ServerConversation> list;
+};
+
+class ListMergeTable : public SyncMarkTest, public ::testing::WithParamInterface<ListMergeCase>
+{
+protected:
+    // c1 holds seqs 1..5 with read mark 5 and a peer; c2 is empty.
+    void seed()
+    {
+        runTask(dao().upsertConversation(conversation("c1")));
+        runTask(dao().upsertConversation(conversation("c2", "group")));
+        apply({1, 2, 3, 4, 5}, 0);
+        runTask(dao().raiseReadSeq("c1", 5));
+        runTask(dao().mergeConversation({.id = "c1",
+                                         .type = "direct",
+                                         .lastSeq = 5,
+                                         .hasPeer = true,
+                                         .peerUserId = "u2",
+                                         .peerWexaNo = 7,
+                                         .peerAccount = "bob"}));
+    }
+};
+
+TEST_P(ListMergeTable, TheListMergesLikeItsEntriesOneByOne)
+{
+    seed();
+    const QList<qint64> marks = runTask(dao().mergeConversations(GetParam().list));
+    const QList<Conversation> merged = runTask(dao().allConversations());
+
+    db.reset();
+    QFile::remove(dbPath());
+    db = std::make_unique<AppDatabase>();
+    seed();
+    QList<qint64> oneByOne;
+    for (const ServerConversation &entry : GetParam().list)
+        oneByOne.append(runTask(dao().mergeConversation(entry)));
+    EXPECT_EQ(marks, oneByOne);
+    EXPECT_EQ(merged, runTask(dao().allConversations()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Merges, ListMergeTable,
+    ::testing::Values(
+        ListMergeCase{"stale_entry_keeps_stored_values",
+                      {{.id = "c1",
+                        .type = "direct",
+                        .lastSeq = 3,
+                        .lastAt = 1,
+                        .readSeq = 1,
+                        .lastText = QString("old"),
+                        .lastSenderId = QString("u9")}}},
+        ListMergeCase{"newer_entry_raises_and_keeps_the_peer",
+                      {{.id = "c1", .type = "direct", .lastSeq = 9, .lastAt = 2000, .readSeq = 7},
+                       {.id = "c2", .type = "group", .name = "renamed", .lastSeq = 1}}},
+        ListMergeCase{"new_conversation_and_an_id_listed_twice",
+                      {{.id = "c3", .type = "group", .name = "g", .lastSeq = 4, .readSeq = 4},
+                       {.id = "c3", .type = "group", .name = "g", .lastSeq = 2, .readSeq = 1},
+                       {.id = "c1", .type = "direct", .lastSeq = 8, .readSeq = 2},
+                       {.id = "c1", .type = "direct", .lastSeq = 6, .readSeq = 6}}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SyncMarkTest, AListThatBringsNothingNewWritesNothing)
+{
+    const QList<ServerConversation> list{
+        {.id = "c1", .type = "direct", .lastSeq = 3, .lastAt = 1003, .readSeq = 2},
+        {.id = "c2", .type = "group", .name = "g", .lastSeq = 1, .lastText = QString("hi")},
+    };
+    runTask(dao().mergeConversations(list));
+    const auto changes = [this] {
+        return runTask(db->run([](DbConnection &c) {
+            auto query = c.query("SELECT total_changes()");
+            query->step();
+            return query->int64(0);
+        }));
+    };
+    const qint64 before = changes();
+    runTask(dao().mergeConversations(list));
+    EXPECT_EQ(changes(), before);
+    // A raised read mark is written.
+    QList<ServerConversation> read = list;
+    read[0].readSeq = 3;
+    runTask(dao().mergeConversations(read));
+    EXPECT_EQ(changes(), before + 1);
+    EXPECT_EQ(conv().readSeq, 3);
+}
+
+TEST_F(SyncMarkTest, ConversationsWithPendingMessagesAreFoundInOneRead)
+{
+    for (const char *id : {"sent", "pending", "failed", "both"})
+        runTask(dao().upsertConversation(conversation(id)));
+    runTask(dao().insertPending(pending("pending", "p1", 1)));
+    runTask(dao().insertPending(pending("pending", "p2", 2)));
+    runTask(dao().insertPending(pending("failed", "f1", 1)));
+    runTask(dao().markFailed("f1"));
+    runTask(dao().insertPending(pending("both", "b1", 1)));
+    runTask(dao().insertPending(pending("both", "b2", 2)));
+    runTask(dao().markFailed("b2"));
+    runTask(dao().insertPending(pending("sent", "s1", 1)));
+    runTask(dao().markAcked("s1", "m1", 1, 2));
+    QStringList found = runTask(dao().conversationsWithPending());
+    found.sort();
+    EXPECT_EQ(found, QStringList({"both", "pending"}));
 }
 
 TEST_F(SyncMarkTest, AConversationWithUnsentMessagesIsNeverDeletedByAMerge)

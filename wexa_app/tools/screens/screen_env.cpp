@@ -51,6 +51,7 @@ QCoro::Task<ChatService *> ScreenEnv::serviceOf(QString phone)
     const AuthSession session = LoginPage::sessionOf(_baseUrl, auth, deviceId);
     db::AppDatabase &database = freshDatabase();
     std::unique_ptr<ChatService> service = co_await ChatService::open(database, session);
+    co_await service->listRefreshed();
     // Pictures show the connected state.
     QElapsedTimer waited;
     waited.start();
