@@ -24,9 +24,10 @@ namespace
 
 constexpr int kCompleteListBelow = 100; // a shorter list is the whole list
 constexpr int kTypingExpiryMs = 4000;
-// Catch-up syncs in flight at once: as many as the REST client keeps connections to the
-// server, so requests overlap without queueing behind each other there.
-constexpr int kCatchUpInFlight = 6;
+// Catch-up syncs in flight at once: fewer than the REST client's six connections per host, so
+// the user's own requests (a list refresh, an upload, the open conversation) never wait
+// behind a slow catch-up.
+constexpr int kCatchUpInFlight = 4;
 
 // A message that names its conversation, its server id and its seq; anything less cannot be
 // placed in a history (and would be stored under an empty key).
