@@ -4,7 +4,6 @@
 #include "channel_connection.h"
 #include "channel_hub.h"
 
-#include <deque>
 #include <iostream>
 #include <memory>
 
@@ -62,6 +61,8 @@ public:
         }));
         _ws.read_message_max(maxFrameBytes);
         _ws.binary(true);
+        // The stream lives inside this session, and calls back only while it lives.
+        _ws.next_layer().onSent([this] { sent(); });
         asio::co_spawn(_ws.get_executor(), run(shared_from_this(), std::move(request)),
                        asio::detached);
     }
@@ -70,15 +71,16 @@ public:
     {
         if (_closing || !_open)
             return;
-        if (_queue.size() >= maxQueuedFrames || _queuedBytes + bytes->size() > maxQueuedBytes) {
+        auto &out = _ws.next_layer();
+        if (out.queuedFrames() >= maxQueuedFrames ||
+            out.queuedBytes() + bytes->size() > maxQueuedBytes) {
             // A reader this slow would hold memory for everybody: drop it.
             abort();
             return;
         }
-        _queuedBytes += bytes->size();
-        _queue.push_back(std::move(bytes));
-        if (!_writing)
-            writeNext();
+        // Framed straight into the connection's send buffer: one copy, no write operation
+        // per frame. Beast's close frame queues behind it.
+        out.writeFrame(*bytes);
     }
 
     void closeAfterFlush() override
@@ -87,8 +89,7 @@ public:
             return;
         _closing = true;
         _readTimer.cancel();
-        if (!_writing)
-            closeNow();
+        closeNow();
     }
 
 private:
@@ -148,39 +149,23 @@ private:
         self->_hub.onClose(self);
     }
 
-    bool backlogged() const
+    bool backlogged()
     {
-        return _queue.size() >= pauseQueuedFrames || _queuedBytes >= pauseQueuedBytes;
+        auto &out = _ws.next_layer();
+        return out.queuedFrames() >= pauseQueuedFrames || out.queuedBytes() >= pauseQueuedBytes;
     }
 
-    void writeNext()
+    // A send left: a reader paused for its backlog goes on once half of it is gone.
+    void sent()
     {
-        if (_waitingForDrain && _queue.size() <= pauseQueuedFrames / 2 &&
-            _queuedBytes <= pauseQueuedBytes / 2)
-            _readTimer.cancel();
-        auto &layer = _ws.next_layer();
-        if (_queue.empty()) {
-            _writing = false;
-            layer.uncork();
-            if (_closing)
-                closeNow();
+        auto &out = _ws.next_layer();
+        if (out.failed()) {
+            abort();
             return;
         }
-        // More frames follow: gather them and send the lot once the queue is empty.
-        if (_queue.size() > 1)
-            layer.cork();
-        _writing = true;
-        _ws.async_write(asio::buffer(*_queue.front()),
-                        [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
-                            self->_queuedBytes -= self->_queue.front()->size();
-                            self->_queue.pop_front();
-                            if (ec) {
-                                self->_writing = false;
-                                self->abort();
-                                return;
-                            }
-                            self->writeNext();
-                        });
+        if (_waitingForDrain && out.queuedFrames() <= pauseQueuedFrames / 2 &&
+            out.queuedBytes() <= pauseQueuedBytes / 2)
+            _readTimer.cancel();
     }
 
     void closeNow()
@@ -209,9 +194,6 @@ private:
     std::shared_ptr<void> _ticket;
     asio::steady_timer _readTimer; // back-pressure pauses of the read loop
     bool _waitingForDrain = false;
-    std::deque<Frame> _queue;
-    std::size_t _queuedBytes = 0;
-    bool _writing = false;
     bool _open = false;
     bool _closing = false;
     bool _closeStarted = false;

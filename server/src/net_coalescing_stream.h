@@ -4,9 +4,11 @@
 #include <boost/beast/websocket/teardown.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,12 +16,14 @@ namespace wexa::server::net
 {
 
 // The layer under a channel's WebSocket stream that gathers small writes into one system call.
-// A write is copied into a buffer and completes at once; the buffer goes out in one write on
-// the next turn of the event loop, or, while the writer has corked the stream because more
-// frames are queued, once it uncorks. Writes made while a send is on its way wait for the next
-// one. A busy connection (acks and pushes of a whole batch) thus costs one send per burst
-// instead of one per frame. Past `holdBytes` gathered, a write completes only when the socket
-// took the bytes, so a peer that does not read still slows the writer down.
+// The channel's own frames are framed here (writeFrame) straight into the buffer, without
+// Beast's write operation; Beast writes only its control frames (pong, ping, close) through
+// async_write_some, whole, between them. A write is copied into the buffer and completes at
+// once; the buffer goes out in one write on the next turn of the event loop, and what is
+// written while a send is on its way goes with the next one. A busy connection (acks and
+// pushes of a whole batch) thus costs one send per burst instead of one per frame. Past
+// `holdBytes` gathered, one of Beast's writes completes only when the socket took the bytes;
+// the channel bounds its own frames by queuedBytes() and queuedFrames().
 // Single-threaded: every call and completion runs on the stream's executor.
 class CoalescingStream
 {
@@ -53,14 +57,47 @@ public:
             buffers);
     }
 
-    // While corked, gathered bytes wait for uncork() (or for holdBytes) instead of the next turn.
-    void cork() { _state->corked = true; }
-    void uncork()
+    // Appends one unfragmented, unmasked binary frame (a server's frame) holding payload.
+    // Dropped once the connection failed.
+    void writeFrame(std::string_view payload)
     {
-        _state->corked = false;
-        if (!_state->flushing && !_state->pending.empty())
-            flush(_state);
+        if (_state->error)
+            return;
+        unsigned char head[10];
+        std::size_t headBytes = 2;
+        head[0] = 0x82; // FIN, binary
+        const std::uint64_t size = payload.size();
+        if (size < 126) {
+            head[1] = static_cast<unsigned char>(size);
+        } else if (size <= 0xffff) {
+            head[1] = 126;
+            head[2] = static_cast<unsigned char>(size >> 8);
+            head[3] = static_cast<unsigned char>(size);
+            headBytes = 4;
+        } else {
+            head[1] = 127;
+            for (int i = 0; i < 8; ++i)
+                head[2 + i] = static_cast<unsigned char>(size >> (56 - 8 * i));
+            headBytes = 10;
+        }
+        auto &pending = _state->pending;
+        pending.append(reinterpret_cast<const char *>(head), headBytes);
+        pending.append(payload);
+        ++_state->pendingFrames;
+        scheduleFlush();
     }
+
+    // What writeFrame queued that has not left yet (gathered, or on its way).
+    std::size_t queuedBytes() const
+    {
+        return _state->pending.size() + (_state->flushing ? _state->sending.size() : 0);
+    }
+    std::size_t queuedFrames() const { return _state->pendingFrames + _state->sendingFrames; }
+    // A send failed: nothing written from now on leaves.
+    bool failed() const { return bool(_state->error); }
+
+    // Runs after every send that left (or failed), while the stream lives.
+    void onSent(std::function<void()> then) { _state->sent = std::move(then); }
 
     // Runs `then` once everything written so far has left (or failed to); the close
     // handshake's teardown waits for the close frame this way.
@@ -76,16 +113,26 @@ private:
     struct State {
         explicit State(next_layer_type stream) : next(std::move(stream)) {}
         next_layer_type next;
-        std::string pending; // gathered, not yet handed to the socket
-        std::string sending; // on its way
+        std::string pending;           // gathered, not yet handed to the socket
+        std::string sending;           // on its way
+        std::size_t pendingFrames = 0; // writeFrame's frames in pending, and in sending
+        std::size_t sendingFrames = 0;
         bool flushing = false;
         bool flushPosted = false;
-        bool corked = false;
         bool closed = false; // the stream is gone; the socket went with it
         beast::error_code error;
         std::vector<std::function<void(beast::error_code)>> held;    // writes past holdBytes
         std::vector<std::function<void(beast::error_code)>> drained; // wait for nothing left
+        std::function<void()> sent;
     };
+
+    void scheduleFlush()
+    {
+        if (!_state->flushing && !_state->flushPosted) {
+            _state->flushPosted = true;
+            asio::post(get_executor(), [state = _state] { flush(state); });
+        }
+    }
 
     template <class Handler, class Buffers> void write(Handler handler, const Buffers &buffers)
     {
@@ -106,12 +153,8 @@ private:
             _state->held.push_back(std::move(complete));
         else
             complete({});
-        const bool due = !_state->corked || _state->pending.size() >= holdBytes;
-        if (due && !_state->flushing && !_state->flushPosted) {
-            // After the completion above, so that the writes it leads to join this send.
-            _state->flushPosted = true;
-            asio::post(get_executor(), [state = _state] { flush(state); });
-        }
+        // After the completion above, so that the writes it leads to join this send.
+        scheduleFlush();
     }
 
     static void flush(const std::shared_ptr<State> &state)
@@ -122,13 +165,18 @@ private:
         state->flushing = true;
         state->sending.clear();
         std::swap(state->sending, state->pending);
+        state->sendingFrames = std::exchange(state->pendingFrames, 0);
         asio::async_write(state->next, asio::buffer(state->sending),
                           [state](beast::error_code ec, std::size_t) {
                               state->flushing = false;
+                              state->sendingFrames = 0;
                               if (ec && !state->error)
                                   state->error = ec;
-                              if (!state->error && !state->closed && !state->pending.empty() &&
-                                  (!state->corked || state->pending.size() >= holdBytes))
+                              if (state->error) {
+                                  state->pending.clear(); // never to leave
+                                  state->pendingFrames = 0;
+                              }
+                              if (!state->error && !state->closed && !state->pending.empty())
                                   flush(state);
                               // Held writes go on once their bytes are on their way.
                               auto held = std::move(state->held);
@@ -141,6 +189,8 @@ private:
                                   for (auto &then : drained)
                                       then(state->error);
                               }
+                              if (!state->closed && state->sent)
+                                  state->sent();
                           });
     }
 
