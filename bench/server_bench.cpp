@@ -9,7 +9,7 @@
 //  - /v1/ping latency while 20 sign-ins hash their passwords, beside an idle baseline.
 // Every phase has a time bound and reports what it reached when the bound hits. Results end
 // as SUMMARY lines (bench_summary.h). The whole run (servers and load) is held to two CPUs,
-// like CI: the last two this process may use, or WEXA_BENCH_CPUS ("3,4").
+// like CI: the two idlest this process may use, or WEXA_BENCH_CPUS ("3,4").
 #include "bench_summary.h"
 #include "server_test_support.h"
 
@@ -77,7 +77,27 @@ double serverCpuUs(const wexa::testing::ServerProcess &server)
     return cpuUsOf(server.processId());
 }
 
-// Holds this process, and what it starts from now on, to two CPUs; says which.
+// Idle time per CPU (from /proc/stat), in clock ticks; empty where unknown.
+std::vector<double> idleTicks()
+{
+    std::vector<double> idle;
+    QFile stat(QStringLiteral("/proc/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return idle;
+    for (const auto &line : stat.readAll().split('\n')) {
+        const auto fields = line.simplified().split(' ');
+        if (fields.size() < 6 || !fields[0].startsWith("cpu") || fields[0] == "cpu")
+            continue;
+        const int cpu = fields[0].mid(3).toInt();
+        if (cpu >= int(idle.size()))
+            idle.resize(std::size_t(cpu) + 1, -1);
+        idle[std::size_t(cpu)] = fields[4].toDouble() + fields[5].toDouble();
+    }
+    return idle;
+}
+
+// Holds this process, and what it starts from now on, to two CPUs: WEXA_BENCH_CPUS, else the
+// two idlest of those it may use (the machine may be shared); says which.
 void holdToTwoCpus()
 {
     cpu_set_t allowed;
@@ -89,9 +109,20 @@ void holdToTwoCpus()
         for (const auto &part : QByteArray(chosen).split(','))
             cpus.push_back(part.trimmed().toInt());
     } else {
-        for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && cpus.size() < 2; --cpu)
+        const auto before = idleTicks();
+        usleep(500 * 1000);
+        const auto after = idleTicks();
+        const auto at = [](const std::vector<double> &ticks, int cpu) {
+            return std::size_t(cpu) < ticks.size() ? ticks[std::size_t(cpu)] : 0.0;
+        };
+        std::vector<std::pair<double, int>> idlest;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
             if (CPU_ISSET(cpu, &allowed))
-                cpus.insert(cpus.begin(), cpu);
+                idlest.emplace_back(at(after, cpu) - at(before, cpu), cpu);
+        std::sort(idlest.begin(), idlest.end(), std::greater<>());
+        for (std::size_t i = 0; i < idlest.size() && i < 2; ++i)
+            cpus.push_back(idlest[i].second);
+        std::sort(cpus.begin(), cpus.end());
     }
     cpu_set_t set;
     CPU_ZERO(&set);

@@ -149,6 +149,10 @@ Database::Database(const std::string &path)
     _db.exec("PRAGMA foreign_keys=ON");
     _db.setBusyTimeout(5000);
     migrate();
+    // A checkpoint's fsyncs would stall every channel for their length.
+    _db.exec("PRAGMA wal_autocheckpoint=0");
+    if (path != ":memory:")
+        _checkpoints = std::make_unique<WalCheckpointer>(path);
 }
 
 void Database::migrate()

@@ -4,6 +4,8 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include "wal_checkpointer.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,6 +79,7 @@ private:
     void migrate();
     SQLite::Database _db;
     std::unordered_map<std::string, std::unique_ptr<CachedStatement::Entry>> _cache;
+    std::unique_ptr<WalCheckpointer> _checkpoints; // off the I/O thread
 };
 
 } // namespace wexa::server

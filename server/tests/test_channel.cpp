@@ -8,6 +8,7 @@
 #include "im/v1/message.pb.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -485,6 +486,34 @@ TEST(ChannelRestart, DataSurvivesARestart)
                             .data()["messages"];
     ASSERT_EQ(synced.size(), 2u);
     EXPECT_EQ(synced[0]["content"]["text"], "before");
+}
+
+// Commits go to SQLite's write-ahead log; the checkpoints that copy it into the database file
+// (and wait for the disk) run beside the I/O thread, often, instead of inside a commit once
+// the log is 1,000 pages long. So a message sent reaches the file itself while the server runs.
+TEST(ChannelStore, SentMessagesReachTheDatabaseFileWhileTheServerRuns)
+{
+    ServerProcess server;
+    ASSERT_TRUE(server.isRunning()) << server.output().toStdString();
+    QFile file(server.dataDir() + "/wexa-server.sqlite");
+    if (!file.exists())
+        GTEST_SKIP() << "the store is not a SQLite file";
+    Api api(server.baseUrl());
+    const auto alice = registerAccount(api);
+    const auto bob = registerAccount(api);
+    const auto direct = directConversation(api, alice, bob);
+    Channel a(server.wsUrl());
+    ASSERT_TRUE(a.authenticate(alice.access));
+    const std::string text = "checkpointed " + nextPhone();
+    ASSERT_TRUE(a.waitForType("msg.ack", a.sendMessage(direct, "c-1", text)));
+    const bool inFile = wexa::testing::waitUntil([&] {
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const bool found = file.readAll().contains(QByteArray::fromStdString(text));
+        file.close();
+        return found;
+    });
+    EXPECT_TRUE(inFile) << "the message is still only in the log";
 }
 
 // Pipelined sends are committed in batches: every answer still comes in request order, a
