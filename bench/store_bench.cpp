@@ -3,6 +3,7 @@
 #include "bench_summary.h"
 #include "chat_dao.h"
 #include "run_task.h"
+#include "store_opener.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -241,6 +242,7 @@ void BM_WatchMessagesFirstDelivery(benchmark::State &state)
     const StoreFile &file = bigStore();
     AppDatabase db(file.path());
     runTask(db.chatDao().maxSeq("big"), 600000); // open (and index) outside the measurement
+    wexa::testing::waitUntil([&] { return db.stats().checks > 0; }, 600000);
     auto raw = openRaw(file.path());
     const std::string select =
         R"(SELECT "client_msg_id", "conversation_id", "msg_id", "sender_id", "seq", "server_ts",)"
@@ -276,6 +278,7 @@ void BM_SearchAllMessages(benchmark::State &state)
     const StoreFile &file = bigStore();
     AppDatabase db(file.path());
     runTask(db.chatDao().maxSeq("big"), 600000);
+    wexa::testing::waitUntil([&] { return db.stats().checks > 0; }, 600000);
     auto raw = openRaw(file.path());
     const QString text = state.range(0) ? QStringLiteral("needle") : QStringLiteral("lorem");
     const std::string columns =
@@ -310,6 +313,44 @@ BENCHMARK(BM_SearchAllMessages)
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// Opening the 1,000,000-message store with SQLite's quick check before the first query,
+// beside the open that leaves the check to a thread of its own, and the app's database
+// answering its first query (the signed-in list waits for that) while its check runs.
+void BM_OpenLargeStore(benchmark::State &state)
+{
+    const StoreFile &file = bigStore();
+    double withCheck = 0;
+    double withoutCheck = 0;
+    double firstQuery = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        OpenedStore unchecked = openStore(file.path(), QuickCheck::later);
+        withoutCheck = secondsSince(start);
+        unchecked.db.reset();
+        start = Clock::now();
+        OpenedStore checked = openStore(file.path(), QuickCheck::now);
+        withCheck = secondsSince(start);
+        checked.db.reset();
+        if (checked.rebuild || unchecked.rebuild)
+            state.SkipWithError("store was rebuilt");
+        state.SetIterationTime(withCheck);
+
+        AppDatabase db(file.path());
+        start = Clock::now();
+        runTask(db.chatDao().metaValue("account"), 60000);
+        firstQuery = secondsSince(start);
+        if (!wexa::testing::waitUntil([&] { return db.stats().checks > 0; }, 60000))
+            state.SkipWithError("the check did not finish");
+    }
+    state.counters["without_check_ms"] = withoutCheck * 1000;
+    state.counters["app_first_query_ms"] = firstQuery * 1000;
+    figures()["store: open with quick_check (1M rows)"] = {withCheck * 1000, "ms",
+                                                           withoutCheck * 1000};
+    figures()["store: first query, check beside it (1M rows)"] = {firstQuery * 1000, "ms",
+                                                                  withCheck * 1000};
+}
+BENCHMARK(BM_OpenLargeStore)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // 10,000 conversations, built once per process.
 const StoreFile &conversationStore()

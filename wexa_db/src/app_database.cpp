@@ -44,7 +44,8 @@ DbWorker::Opener AppDatabase::_openConnection(std::optional<QString> filePath)
                 ? platform::appDataDir() + QLatin1Char('/') + QLatin1String(kFileName)
                 : *filePath;
         qCDebug(lcDb) << "opening" << path;
-        return damage ? rebuildStore(path, *damage) : openStore(path);
+        // The quick check runs beside the first queries: on a large store it would delay them.
+        return damage ? rebuildStore(path, *damage) : openStore(path, QuickCheck::later);
     };
 }
 

@@ -53,8 +53,8 @@ private:
 // database's own; every statement runs there, one job at a time, in the order issued.
 // A database that cannot be opened fails the queries with SQLite's error (StoreUnavailable
 // for a folder that cannot be written) and is tried again at the next one. A damaged file,
-// found at opening or by a later query, is moved aside and rebuilt (openStore), and
-// storeRebuilt tells of it.
+// found at opening, by the quick check that runs beside the first queries (StoreCheck) or by
+// a later query, is moved aside and rebuilt (openStore), and storeRebuilt tells of it.
 // Create and use it on one thread (the GUI thread); results are delivered there.
 class AppDatabase : public QObject, public WatchHost
 {

@@ -35,6 +35,7 @@ DbWorker::~DbWorker()
     }
     _wake.notify_one();
     _thread.join();
+    _check.reset();
 }
 
 void DbWorker::enqueue(std::shared_ptr<DbJob> job)
@@ -59,7 +60,7 @@ void DbWorker::addWatch(std::shared_ptr<WatchEntry> entry)
 
 DbStats DbWorker::stats() const
 {
-    return {_jobs.load(), _batches.load(), _watchRuns.load()};
+    return {_jobs.load(), _batches.load(), _watchRuns.load(), _checks.load()};
 }
 
 void DbWorker::loop()
@@ -67,10 +68,18 @@ void DbWorker::loop()
     std::vector<std::shared_ptr<DbJob>> batch;
     for (;;) {
         std::unique_lock lock(_mutex);
-        if (_queue.empty() && !_dirtySince)
-            _wake.wait(lock, [this] { return !_queue.empty() || _stopping; });
+        if (_queue.empty() && !_dirtySince && !_checkFault)
+            _wake.wait(lock, [this] { return !_queue.empty() || _stopping || _checkFault; });
         if (_stopping && _queue.empty())
             return;
+        if (_checkFault) {
+            const QString damage = *std::exchange(_checkFault, std::nullopt);
+            lock.unlock();
+            if (!_damage)
+                _damage = damage;
+            recoverIfDamaged();
+            continue;
+        }
         if (_dirtySince) {
             // Let a burst of writes finish before re-querying, but not for too long.
             if (_queue.empty())
@@ -102,6 +111,8 @@ bool DbWorker::ensureOpen()
     try {
         OpenedStore opened = _opener(_damage);
         _connection = std::make_unique<DbConnection>(std::move(opened.db));
+        if (opened.unchecked)
+            startCheck(*opened.unchecked);
         _openError = nullptr;
         _damage.reset();
         // Watches that could not run, or read a store that is gone, deliver afresh.
@@ -116,6 +127,19 @@ bool DbWorker::ensureOpen()
     return _connection != nullptr;
 }
 
+void DbWorker::startCheck(const QString &path)
+{
+    _check = std::make_unique<StoreCheck>(path, [this](const std::optional<QString> &damage) {
+        {
+            std::lock_guard lock(_mutex);
+            if (damage)
+                _checkFault = damage;
+        }
+        _checks.fetch_add(1, std::memory_order_relaxed);
+        _wake.notify_one();
+    });
+}
+
 void DbWorker::noteDamage(std::exception_ptr error)
 {
     std::string reason;
@@ -128,6 +152,12 @@ void DbWorker::recoverIfDamaged()
     if (!_damage || !_connection)
         return;
     qCWarning(lcDb).noquote() << "store damaged while open:" << *_damage;
+    // The file moves aside next: the check's connection to it closes first.
+    _check.reset();
+    {
+        std::lock_guard lock(_mutex);
+        _checkFault.reset();
+    }
     _connection.reset();
     ensureOpen();
 }

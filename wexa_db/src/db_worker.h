@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db_connection.h"
+#include "store_check.h"
 #include "store_opener.h"
 #include "tables.h"
 
@@ -47,6 +48,7 @@ struct DbStats {
     quint64 jobs = 0;
     quint64 batches = 0;
     quint64 watchRuns = 0;
+    quint64 checks = 0; // quick checks finished in the background, passed or not
 };
 
 // The database's background worker: a thread that owns the one connection and runs queued
@@ -64,7 +66,9 @@ public:
     // opener runs on the worker before the first job, and again before the next one while
     // it fails; post hands work to the owner's thread; rebuilt hears of every rebuild (on the
     // worker). A job or watch that finds the store damaged (SQLITE_CORRUPT, SQLITE_NOTADB)
-    // fails, and the store is rebuilt before anything else runs.
+    // fails, and the store is rebuilt before anything else runs. A store opened unchecked
+    // (OpenedStore::unchecked) serves jobs while StoreCheck reads it; damage it finds is
+    // rebuilt as soon as the job under way has finished.
     DbWorker(Opener opener, Post post, Rebuilt rebuilt = {});
     // Finishes every queued job, then stops the thread.
     ~DbWorker();
@@ -81,6 +85,7 @@ private:
 
     void loop();
     bool ensureOpen();
+    void startCheck(const QString &path);
     // Drops a connection that met damage and opens the rebuilt store.
     void recoverIfDamaged();
     void noteDamage(std::exception_ptr error);
@@ -97,9 +102,11 @@ private:
     std::condition_variable _wake;
     std::deque<std::shared_ptr<DbJob>> _queue;
     bool _stopping = false;
+    std::optional<QString> _checkFault; // damage the background check found
 
     // Worker-only state.
     std::unique_ptr<DbConnection> _connection;
+    std::unique_ptr<StoreCheck> _check;
     std::exception_ptr _openError;
     std::optional<QString> _damage;
     std::vector<std::shared_ptr<WatchEntry>> _watches;
@@ -109,6 +116,7 @@ private:
     std::atomic<quint64> _jobs{0};
     std::atomic<quint64> _batches{0};
     std::atomic<quint64> _watchRuns{0};
+    std::atomic<quint64> _checks{0};
 
     std::thread _thread;
 };

@@ -3,11 +3,11 @@
 #include "damaged_files.h"
 #include "db_log.h"
 #include "schema.h"
+#include "store_check.h"
 #include "store_fault.h"
 #include "store_salvage.h"
 
 #include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
 #include <QDateTime>
@@ -45,17 +45,13 @@ std::unique_ptr<SQLite::Database> openFile(const QString &path)
 // Fails with SQLITE_CORRUPT when SQLite's quick check finds the file inconsistent.
 void quickCheck(SQLite::Database &db)
 {
-    SQLite::Statement check(db, "PRAGMA quick_check(1)");
-    if (!check.executeStep())
-        return;
-    const std::string verdict = check.getColumn(0).getString();
-    if (verdict != "ok")
-        throw SQLite::Exception("quick check: " + verdict, SQLITE_CORRUPT);
+    if (const auto fault = quickCheckFault(db.getHandle()))
+        throw SQLite::Exception(fault->toStdString(), SQLITE_CORRUPT);
 }
 
 } // namespace
 
-OpenedStore openStore(const QString &path)
+OpenedStore openStore(const QString &path, QuickCheck check)
 {
     requireWritableFolder(QFileInfo(path).absolutePath());
     QString damage;
@@ -65,9 +61,13 @@ OpenedStore openStore(const QString &path)
     } else {
         try {
             std::unique_ptr<SQLite::Database> db = openFile(path);
-            quickCheck(*db);
+            if (check == QuickCheck::now)
+                quickCheck(*db);
             prepareSchema(*db);
-            return {std::move(db), std::nullopt};
+            OpenedStore opened{std::move(db), std::nullopt, std::nullopt};
+            if (check == QuickCheck::later)
+                opened.unchecked = path;
+            return opened;
         } catch (const SQLite::Exception &e) {
             const int code = e.getErrorCode() & 0xff;
             // A file there that cannot be opened in a folder that can be written is as lost
@@ -106,7 +106,7 @@ OpenedStore rebuildStore(const QString &path, const QString &reason)
     rebuild.unsentMayBeLost = !salvage.unsentComplete() || rebuild.unsentSaved < salvage.unsent();
     qCWarning(lcDb).noquote() << "store damaged (" + reason + "), moved to" << rebuild.damagedPath
                               << "and rebuilt;" << rebuild.unsentSaved << "unsent messages kept";
-    return {std::move(db), rebuild};
+    return {std::move(db), rebuild, std::nullopt};
 }
 
 } // namespace wexa::db

@@ -25,13 +25,19 @@ struct StoreRebuild {
 struct OpenedStore {
     std::unique_ptr<SQLite::Database> db;
     std::optional<StoreRebuild> rebuild;
+    // The file whose quick check was left to the caller (QuickCheck::later).
+    std::optional<QString> unchecked;
 };
+
+// When openStore runs SQLite's quick check: before it returns, or not at all, leaving it to
+// the caller (StoreCheck), since on a large store it takes as long as reading every page.
+enum class QuickCheck { now, later };
 
 // Opens the store file at path, creating it and its folder when missing, and brings it to the
 // current schema. A file that cannot be opened as a database or fails SQLite's quick check is
 // rebuilt (rebuildStore). Throws StoreUnavailable when the folder cannot be created or
 // written, SQLite::Exception for any other failure (a full disk, a newer schema).
-OpenedStore openStore(const QString &path);
+OpenedStore openStore(const QString &path, QuickCheck check = QuickCheck::now);
 
 // Moves the store at path aside (with its log) and creates a fresh one in its place, holding
 // what the old file still yields of what only this device has (StoreSalvage). reason says

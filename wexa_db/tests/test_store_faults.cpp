@@ -88,6 +88,21 @@ void writeFromOutside(const QString &path)
     other.exec(R"(INSERT OR REPLACE INTO "meta" ("key", "value") VALUES ('outside', 'x'))");
 }
 
+// Overwrites the root page of an index with garbage: nothing the store reads to open or to
+// answer its first queries, only SQLite's quick check, meets it.
+void loseIndexPage(const QString &path, const char *index)
+{
+    qint64 offset = 0;
+    {
+        SQLite::Database db(QFile::encodeName(path).toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Statement root(db, "SELECT rootpage FROM sqlite_master WHERE name = ?");
+        root.bind(1, index);
+        ASSERT_TRUE(root.executeStep());
+        offset = (root.getColumn(0).getInt64() - 1) * db.execAndGet("PRAGMA page_size").getInt64();
+    }
+    overwrite(path, offset, QByteArray(4096, '\xff'));
+}
+
 QByteArray garbage(int size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -192,6 +207,9 @@ TEST_P(StoreFaultTest, EndsWithAUsableStore)
         makeReadOnly(dir.path(), false);
     }
 
+    // Opened; the quick check runs beside the first queries: its verdict is awaited here.
+    runTask(dao().metaValue("account"));
+    ASSERT_TRUE(waitUntil([&] { return db->stats().checks > 0 || !rebuilds.isEmpty(); }));
     EXPECT_EQ(unsentIds(*db).size(), fault.unsentKept);
     const auto account = runTask(dao().metaValue("account"));
     EXPECT_EQ(account.has_value(), fault.accountKept);
@@ -234,33 +252,35 @@ TEST_P(StoreFaultTest, EndsWithAUsableStore)
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, StoreFaultTest,
-    ::testing::Values(FaultCase{"HeaderOverwritten",
-                                [](const QString &file) {
-                                    overwrite(file, 0, QByteArray(512, '\0'));
-                                },
-                                Outcome::rebuilt, 0, true, false},
-                      FaultCase{"TruncatedMidPage",
-                                [](const QString &file) {
-                                    QFile f(file);
-                                    ASSERT_TRUE(f.resize(f.size() * 6 / 10 + 1000));
-                                },
-                                Outcome::rebuilt, kUnsent, true, true},
-                      // SQLite drops a log whose header does not check out.
-                      FaultCase{"GarbageWal",
-                                [](const QString &file) {
-                                    QFile wal(file + "-wal");
-                                    ASSERT_TRUE(wal.open(QIODevice::WriteOnly));
-                                    wal.write(garbage(64 * 1024));
-                                },
-                                Outcome::intact, kUnsent, false, true},
-                      FaultCase{"DirectoryInPlaceOfTheFile",
-                                [](const QString &file) {
-                                    ASSERT_TRUE(QFile::remove(file));
-                                    ASSERT_TRUE(QDir().mkpath(file + "/inside"));
-                                },
-                                Outcome::rebuilt, 0, true, false},
-                      FaultCase{"ReadOnlyFolder", [](const QString &) {}, Outcome::unavailable,
-                                kUnsent, false, true}),
+    ::testing::Values(
+        FaultCase{"HeaderOverwritten",
+                  [](const QString &file) { overwrite(file, 0, QByteArray(512, '\0')); },
+                  Outcome::rebuilt, 0, true, false},
+        FaultCase{"TruncatedMidPage",
+                  [](const QString &file) {
+                      QFile f(file);
+                      ASSERT_TRUE(f.resize(f.size() * 6 / 10 + 1000));
+                  },
+                  Outcome::rebuilt, kUnsent, true, true},
+        FaultCase{"IndexPageLost",
+                  [](const QString &file) { loseIndexPage(file, "messages_timeline_idx"); },
+                  Outcome::rebuilt, kUnsent, false, true},
+        // SQLite drops a log whose header does not check out.
+        FaultCase{"GarbageWal",
+                  [](const QString &file) {
+                      QFile wal(file + "-wal");
+                      ASSERT_TRUE(wal.open(QIODevice::WriteOnly));
+                      wal.write(garbage(64 * 1024));
+                  },
+                  Outcome::intact, kUnsent, false, true},
+        FaultCase{"DirectoryInPlaceOfTheFile",
+                  [](const QString &file) {
+                      ASSERT_TRUE(QFile::remove(file));
+                      ASSERT_TRUE(QDir().mkpath(file + "/inside"));
+                  },
+                  Outcome::rebuilt, 0, true, false},
+        FaultCase{"ReadOnlyFolder", [](const QString &) {}, Outcome::unavailable, kUnsent, false,
+                  true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(DbTest, DamageFoundByALaterQueryRebuildsTheStore)
@@ -271,7 +291,9 @@ TEST_F(DbTest, DamageFoundByALaterQueryRebuildsTheStore)
     QList<StoreRebuild> rebuilds;
     QObject::connect(db.get(), &AppDatabase::storeRebuilt,
                      [&](const StoreRebuild &r) { rebuilds.append(r); });
-    // Open, then lose a page of an index under the open connection (a bad sector).
+    // Open and checked, then lose a page of an index under the open connection (a bad sector).
+    runTask(dao().metaValue("account"));
+    ASSERT_TRUE(waitUntil([&] { return db->stats().checks > 0; }));
     const qint64 page = runTask(db->run([](DbConnection &c) {
         const qint64 root = c.database()
                                 .execAndGet("SELECT rootpage FROM sqlite_master WHERE name = "
