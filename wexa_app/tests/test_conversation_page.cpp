@@ -11,6 +11,7 @@
 #include "conversation/conversation_page.h"
 #include "conversation/message_list_model.h"
 #include "conversation/message_list_view.h"
+#include "conversation/unsent_bar.h"
 #include "format.h"
 #include "media/hold_to_talk_button.h"
 #include "media/video_player_page.h"
@@ -29,14 +30,17 @@
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace wexa;
@@ -118,6 +122,18 @@ QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArra
     file.write(head);
     file.resize(size);
     return file.fileName();
+}
+
+// A real picture: padded files made from it still decode, as decoders stop at its end.
+QByteArray pngBytes()
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    image.save(&buffer, "PNG");
+    return png;
 }
 
 // Takes the system's "open" for file URLs, so that nothing is launched.
@@ -209,11 +225,21 @@ private:
         return std::nullopt;
     }
 
-    // The store gets no new page, as on a full disk; full false lifts the limit again.
+    // The store gets no new page, as on a full disk, and every new message row needs some: it
+    // brings 16 MiB of ballast along. full false lifts the limit again.
     static void setStoreFull(Client &client, bool full)
     {
         runTask(client.db->run([full](db::DbConnection &c) {
             SQLite::Database &d = c.database();
+            if (full) {
+                d.exec(R"(CREATE TABLE IF NOT EXISTS "ballast" ("b" BLOB))");
+                d.exec(R"(CREATE TEMP TRIGGER IF NOT EXISTS "ballast_per_message" AFTER INSERT)"
+                       R"( ON main."messages" BEGIN)"
+                       R"( INSERT INTO "ballast" VALUES (zeroblob(16777216)); END)");
+            } else {
+                d.exec(R"(DROP TRIGGER IF EXISTS temp."ballast_per_message")");
+                d.exec(R"(DROP TABLE IF EXISTS "ballast")");
+            }
             const qint64 pages = full ? d.execAndGet("PRAGMA page_count").getInt64() : 1073741823;
             d.exec("PRAGMA max_page_count = " + std::to_string(pages));
         }));
@@ -470,14 +496,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("sentType");
         using K = attachment::Kind;
         // A real picture, padded to the size wanted: decoders stop at its end.
-        QByteArray png;
-        {
-            QBuffer buffer(&png);
-            buffer.open(QIODevice::WriteOnly);
-            QImage image(8, 8, QImage::Format_RGB32);
-            image.fill(Qt::darkGreen);
-            image.save(&buffer, "PNG");
-        }
+        const QByteArray png = pngBytes();
         const QByteArray mp4("\0\0\0\x18"
                              "ftypisom",
                              12);
@@ -689,6 +708,137 @@ private Q_SLOTS:
             20000));
         QCOMPARE(newestOwn(*_mine, _direct)->replyTo, *quoted.msgId);
         QCOMPARE(storedWithContent(*_mine, textContent(text)), 1);
+    }
+
+    // A full disk keeps what the user picked, pasted, dropped or recorded: nothing is stored,
+    // the bar above the composer holds it, and "重新发送" sends it once there is room again.
+    // Files the app made are removed once sent; the user's own files never are.
+    void fullDiskKeepsTheAttachment_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<QList<int>>("sentTypes");
+        const QString full = QStringLiteral("磁盘空间不足，消息未发送");
+        QTest::newRow("picked image")
+            << "pick" << QStringList{"照片.png"} << QStringLiteral("图片发送失败：") + full
+            << QStringLiteral("未发送：[图片] 照片.png") << QList<int>{kImageMessage};
+        QTest::newRow("picked video")
+            << "pick" << QStringList{"clip.mp4"} << QStringLiteral("视频发送失败：") + full
+            << QStringLiteral("未发送：[视频] clip.mp4") << QList<int>{kVideoMessage};
+        QTest::newRow("picked file")
+            << "pick" << QStringList{"报告.pdf"} << QStringLiteral("文件发送失败：") + full
+            << QStringLiteral("未发送：[文件] 报告.pdf") << QList<int>{kFileMessage};
+        QTest::newRow("pasted image")
+            << "paste" << QStringList() << QStringLiteral("图片发送失败：") + full
+            << QStringLiteral("未发送：[图片]") << QList<int>{kImageMessage};
+        QTest::newRow("voice note")
+            << "voice" << QStringList{"note.wav"} << QStringLiteral("语音发送失败：") + full
+            << QStringLiteral("未发送：语音 2''") << QList<int>{kVoiceMessage};
+        // The first refusal keeps the rest untried, in their order.
+        QTest::newRow("dropped files") << "drop" << QStringList{"a.png", "b.pdf", "c.mp4"}
+                                       << QStringLiteral("图片发送失败：") + full
+                                       << QStringLiteral("未发送：[图片] a.png 等 3 项")
+                                       << QList<int>{kImageMessage, kFileMessage, kVideoMessage};
+    }
+
+    void fullDiskKeepsTheAttachment()
+    {
+        QFETCH(QString, how);
+        QFETCH(QStringList, names);
+        QFETCH(QString, failure);
+        QFETCH(QString, kept);
+        QFETCH(QList<int>, sentTypes);
+        QTemporaryDir files;
+        QStringList paths;
+        for (const QString &name : names) {
+            const QByteArray head = name.endsWith(u".png")   ? pngBytes()
+                                    : name.endsWith(u".mp4") ? QByteArray("\0\0\0\x18"
+                                                                          "ftypisom",
+                                                                          12)
+                                    : name.endsWith(u".wav")
+                                        ? QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16)
+                                        : QByteArray("%PDF-1.4");
+            paths.append(writeFile(files, name, head, 4096));
+        }
+        auto page = openPage(_direct);
+        const int before = stored(*_mine, _direct).size();
+        setStoreFull(*_mine, true);
+        if (how == u"pick") {
+            page->setFilePicker([&](attachment::Kind) { return paths.first(); });
+            runTask(page->attach(attachment::kindOfPath(paths.first())), 60000);
+        } else if (how == u"paste") {
+            QImage image(8, 8, QImage::Format_RGB32);
+            image.fill(Qt::darkBlue);
+            runTask(page->sendPastedImage(image), 60000);
+        } else if (how == u"voice") {
+            runTask(page->sendVoiceNote(paths.first(), 1500), 60000);
+        } else {
+            auto *data = new QMimeData;
+            QList<QUrl> urls;
+            for (const QString &path : paths)
+                urls.append(QUrl::fromLocalFile(path));
+            data->setUrls(urls);
+            QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+            // Straight to the page: the application passes drops only to a drag it started.
+            static_cast<QObject *>(page.get())->event(&drop);
+            delete data;
+        }
+        UnsentBar *bar = page->unsentBar();
+        QVERIFY(waitUntil([&] { return bar->isVisible(); }, 60000));
+        QCOMPARE(shownText(page.get()), failure);
+        QCOMPARE(bar->text(), kept);
+        QCOMPARE(stored(*_mine, _direct).size(), before);
+        const QList<KeptSend> held = bar->kept();
+        QCOMPARE(held.size(), sentTypes.size());
+        for (const KeptSend &send : held)
+            QVERIFY2(QFile::exists(send.path), qPrintable(send.path));
+
+        // Still full: pressing again keeps it all, uploads nothing new into the store.
+        bar->findChild<QPushButton *>(QStringLiteral("conversation-unsent-send"))->click();
+        QVERIFY(waitUntil([&] { return bar->isVisible() && bar->kept().size() == held.size(); },
+                          60000));
+        QCOMPARE(stored(*_mine, _direct).size(), before);
+
+        setStoreFull(*_mine, false);
+        bar->findChild<QPushButton *>(QStringLiteral("conversation-unsent-send"))->click();
+        QVERIFY(waitUntil(
+            [&] {
+                const QList<db::Message> rows = stored(*_mine, _direct);
+                return rows.size() == before + sentTypes.size() &&
+                       std::all_of(rows.begin(), rows.begin() + sentTypes.size(),
+                                   [](const db::Message &m) { return m.status == u"sent"; });
+            },
+            60000));
+        QVERIFY(!bar->isVisible());
+        // Oldest first: the newest stored is the last one kept.
+        QList<int> types;
+        const QList<db::Message> rows = stored(*_mine, _direct);
+        for (qsizetype i = sentTypes.size() - 1; i >= 0; --i)
+            types.append(rows.at(i).type);
+        QCOMPARE(types, sentTypes);
+        for (const KeptSend &send : held)
+            QCOMPARE(QFile::exists(send.path), !send.temporary);
+    }
+
+    // Dropping a kept recording removes its file; nothing is sent.
+    void droppingAKeptVoiceNoteRemovesIt()
+    {
+        QTemporaryDir files;
+        const QString path = writeFile(files, QStringLiteral("note.wav"),
+                                       QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16), 4096);
+        auto page = openPage(_direct);
+        const int before = stored(*_mine, _direct).size();
+        setStoreFull(*_mine, true);
+        runTask(page->sendVoiceNote(path, 1500), 60000);
+        setStoreFull(*_mine, false);
+        UnsentBar *bar = page->unsentBar();
+        QVERIFY(bar->isVisible() && QFile::exists(path));
+        bar->findChild<QToolButton *>(QStringLiteral("conversation-unsent-close"))->click();
+        QVERIFY(!bar->isVisible());
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(stored(*_mine, _direct).size(), before);
     }
 
     // Scrolling to the top pages in the next 200 stored messages; the rows on screen stay

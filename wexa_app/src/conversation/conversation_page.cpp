@@ -12,6 +12,7 @@
 #include "conversation/message_delegate.h"
 #include "conversation/message_list_model.h"
 #include "conversation/message_list_view.h"
+#include "conversation/unsent_bar.h"
 #include "format.h"
 #include "profile/friend_profile_page.h"
 #include "ui/detached.h"
@@ -142,6 +143,8 @@ ConversationPage::ConversationPage(ChatService &service, QString conversationId,
     _typingBar->hide();
     column->addWidget(_typingBar);
     column->addWidget(_buildReplyBar());
+    _unsentBar = new UnsentBar(this);
+    column->addWidget(_unsentBar);
     column->addWidget(_composer);
 
     connect(_composer, &Composer::sendRequested, this,
@@ -158,6 +161,8 @@ ConversationPage::ConversationPage(ChatService &service, QString conversationId,
     connect(_composer, &Composer::imagePasted, this, [this](const QImage &image) {
         runDetached(sendPastedImage(image), QStringLiteral("paste failed: "));
     });
+    connect(_unsentBar, &UnsentBar::sendRequested, this,
+            [this] { runDetached(sendKept(), QStringLiteral("send again failed: ")); });
     connect(_list, &MessageListView::menuRequested, this, [this](int row, const QPoint &) {
         runDetached(openMessageMenu(row), QStringLiteral("message menu failed: "));
     });

@@ -25,6 +25,8 @@ class Composer;
 class MessageDelegate;
 class MessageListModel;
 class MessageListView;
+class UnsentBar;
+struct KeptSend;
 
 namespace db
 {
@@ -60,6 +62,7 @@ public:
     MessageListView *listView() const { return _list; }
     Composer *composer() const { return _composer; }
     BubbleMedia *media() const { return _media; }
+    UnsentBar *unsentBar() const { return _unsentBar; }
     QString titleText() const;
     QString presenceText() const;
     std::optional<db::Message> replyTarget() const { return _replyTarget; }
@@ -81,8 +84,11 @@ public:
     QCoro::Task<void> attach(attachment::Kind kind);
     QCoro::Task<void> sendAttachment(attachment::Kind kind, QString path);
     QCoro::Task<void> sendPastedImage(QImage image);
-    // Sends a recorded voice note and deletes its file afterwards.
+    // Sends a recorded voice note and deletes its file afterwards, unless the store could not
+    // take it: then it waits in the unsent bar like an attachment.
     QCoro::Task<void> sendVoiceNote(QString path, qint64 durationMs);
+    // Sends what the unsent bar keeps again, oldest first.
+    QCoro::Task<void> sendKept();
     QCoro::Task<void> openMessageMenu(int row);
     QCoro::Task<void> tapBubble(int row);
     void setReplyTarget(std::optional<db::Message> target);
@@ -117,6 +123,12 @@ private:
     QCoro::Task<void> _delete(db::Message message);
     QCoro::Task<void> _openMedia(db::Message message);
     QCoro::Task<void> _sendDropped(QStringList paths);
+    // Sends one attachment or voice note; true when the store could not take it and it was
+    // kept in the unsent bar (nothing of it is stored then). A file the app made is removed
+    // once it is not kept.
+    QCoro::Task<bool> _sendOrKeep(KeptSend send);
+    // One after another; once the store refuses one, the rest are kept untried.
+    QCoro::Task<void> _sendInOrder(QList<KeptSend> sends);
     QString _peerName() const;
     std::optional<QString> _peerId() const;
     bool _isGroup() const;
@@ -138,6 +150,7 @@ private:
     QLabel *_typingBar = nullptr;
     QWidget *_replyBar = nullptr;
     QLabel *_replyText = nullptr;
+    UnsentBar *_unsentBar = nullptr;
     QPointer<db::WatchHandle> _watch;
     QPointer<QWidget> _watchedWindow;
     FilePicker _picker;

@@ -11,6 +11,7 @@
 #include "conversation/media_seam.h"
 #include "conversation/message_list_model.h"
 #include "conversation/message_menu.h"
+#include "conversation/unsent_bar.h"
 #include "conversation/upload_modal.h"
 #include "format.h"
 #include "json_read.h"
@@ -31,6 +32,8 @@
 #include <QMimeData>
 #include <QScopeGuard>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace wexa
 {
@@ -289,41 +292,97 @@ QCoro::Task<void> ConversationPage::attach(attachment::Kind kind)
 
 QCoro::Task<void> ConversationPage::sendAttachment(attachment::Kind kind, QString path)
 {
-    const attachment::Rule &rule = attachment::ruleOf(kind);
-    const QFileInfo info(path);
-    if (!info.isFile()) {
-        showFailure(this, rule.pickFailed + QStringLiteral("文件不存在"));
-        co_return;
+    // Named, not a temporary in the co_await: GCC 12 destroys such temporaries twice.
+    KeptSend send{kind, path};
+    co_await _sendOrKeep(std::move(send));
+}
+
+QCoro::Task<bool> ConversationPage::_sendOrKeep(KeptSend send)
+{
+    bool kept = false;
+    const auto done = qScopeGuard([&] {
+        if (!kept)
+            removeIfTemporary(send);
+    });
+    QString sendFailed = QStringLiteral("语音发送失败：");
+    QPointer<UploadModal> modal;
+    if (send.kind) {
+        const attachment::Rule &rule = attachment::ruleOf(*send.kind);
+        const QFileInfo info(send.path);
+        if (!info.isFile()) {
+            showFailure(this, rule.pickFailed + QStringLiteral("文件不存在"));
+            co_return false;
+        }
+        if (const auto refusal = attachment::refusalOf(*send.kind, info.size())) {
+            showFailure(this, *refusal);
+            co_return false;
+        }
+        sendFailed = rule.sendFailed;
+        modal = new UploadModal(this, rule.uploading);
     }
-    if (const auto refusal = attachment::refusalOf(kind, info.size())) {
-        showFailure(this, *refusal);
-        co_return;
-    }
-    QPointer<ConversationPage> self(this);
-    QPointer<UploadModal> modal = new UploadModal(this, rule.uploading);
     const auto closeModal = qScopeGuard([modal] {
         if (modal)
             modal->deleteLater();
     });
+    QPointer<ConversationPage> self(this);
     try {
-        switch (kind) {
-        case attachment::Kind::image:
-            co_await _service.sendImage(_conversationId, path, mimeForPath(path));
-            break;
-        case attachment::Kind::video:
-            co_await _service.sendVideo(_conversationId, path, attachment::videoContentType(path));
-            break;
-        case attachment::Kind::file:
-            co_await _service.sendFile(_conversationId, path, info.fileName());
-            break;
+        const QString &path = send.path;
+        if (!send.kind) {
+            co_await _service.sendVoice(_conversationId, path, send.durationMs);
+        } else {
+            switch (*send.kind) {
+            case attachment::Kind::image:
+                co_await _service.sendImage(_conversationId, path, mimeForPath(path));
+                break;
+            case attachment::Kind::video:
+                co_await _service.sendVideo(_conversationId, path,
+                                            attachment::videoContentType(path));
+                break;
+            case attachment::Kind::file:
+                co_await _service.sendFile(_conversationId, path, QFileInfo(path).fileName());
+                break;
+            }
         }
     } catch (const std::exception &e) {
-        if (self)
-            showFailure(this, sendFailureText(e, rule.sendFailed));
-        co_return;
+        if (!self)
+            co_return false;
+        // The store refused it (a full disk): nothing was stored, so nothing is lost either.
+        kept = storeSendFailureText(e).has_value();
+        if (kept)
+            _unsentBar->keep(send);
+        showFailure(this, sendFailureText(e, sendFailed));
+        co_return kept;
     }
     if (self)
         _jumpToNewest();
+    co_return false;
+}
+
+QCoro::Task<void> ConversationPage::_sendInOrder(QList<KeptSend> sends)
+{
+    QPointer<ConversationPage> self(this);
+    for (qsizetype i = 0; i < sends.size(); ++i) {
+        if (!self) {
+            std::for_each(sends.begin() + i, sends.end(), removeIfTemporary);
+            co_return;
+        }
+        if (co_await _sendOrKeep(sends[i])) {
+            // The store still refuses: the rest wait beside it instead of being uploaded in vain.
+            if (self) {
+                for (qsizetype j = i + 1; j < sends.size(); ++j)
+                    _unsentBar->keep(sends[j]);
+            } else {
+                std::for_each(sends.begin() + i + 1, sends.end(), removeIfTemporary);
+            }
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<void> ConversationPage::sendKept()
+{
+    QList<KeptSend> kept = _unsentBar->take();
+    co_await _sendInOrder(std::move(kept));
 }
 
 QCoro::Task<void> ConversationPage::sendPastedImage(QImage image)
@@ -336,23 +395,14 @@ QCoro::Task<void> ConversationPage::sendPastedImage(QImage image)
                               QStringLiteral("无法保存剪贴板图片"));
         co_return;
     }
-    const auto remove = qScopeGuard([path] { QFile::remove(path); });
-    co_await sendAttachment(attachment::Kind::image, path);
+    KeptSend send{attachment::Kind::image, path, 0, true};
+    co_await _sendOrKeep(std::move(send));
 }
 
 QCoro::Task<void> ConversationPage::sendVoiceNote(QString path, qint64 durationMs)
 {
-    const auto remove = qScopeGuard([path] { QFile::remove(path); });
-    QPointer<ConversationPage> self(this);
-    try {
-        co_await _service.sendVoice(_conversationId, path, durationMs);
-    } catch (const std::exception &e) {
-        if (self)
-            showFailure(this, sendFailureText(e, QStringLiteral("语音发送失败：")));
-        co_return;
-    }
-    if (self)
-        _jumpToNewest();
+    KeptSend send{std::nullopt, path, durationMs, true};
+    co_await _sendOrKeep(std::move(send));
 }
 
 void ConversationPage::dragEnterEvent(QDragEnterEvent *event)
@@ -376,13 +426,11 @@ void ConversationPage::dropEvent(QDropEvent *event)
 
 QCoro::Task<void> ConversationPage::_sendDropped(QStringList paths)
 {
-    QPointer<ConversationPage> self(this);
     // One after another, each with the limits of its kind.
-    for (const QString &path : paths) {
-        if (!self)
-            co_return;
-        co_await sendAttachment(attachment::kindOfPath(path), path);
-    }
+    QList<KeptSend> sends;
+    for (const QString &path : paths)
+        sends.append(KeptSend{attachment::kindOfPath(path), path});
+    co_await _sendInOrder(std::move(sends));
 }
 
 } // namespace wexa

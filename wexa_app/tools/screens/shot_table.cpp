@@ -66,6 +66,8 @@ const std::vector<Shot> &allShots()
          Sizes::wide},
         {"ConversationPage-diskFull", conversationDirect, conversationLoaded, conversationDiskFull,
          Sizes::wide},
+        {"ConversationPage-attachmentKept", conversationDirect, conversationLoaded,
+         conversationAttachmentKept, Sizes::wide},
         {"StoreRebuildNotice-lost", storeRebuiltLost, {}, {}, Sizes::own},
         {"StoreRebuildNotice-kept", storeRebuiltKept, {}, {}, Sizes::own},
         {"LoginPage-unwritableFolder", loginPageUnwritable, loginPageShowsError, {}, Sizes::wide},

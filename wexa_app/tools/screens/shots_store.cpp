@@ -5,6 +5,7 @@
 #include "app_database.h"
 #include "conversation/composer.h"
 #include "conversation/conversation_page.h"
+#include "conversation/unsent_bar.h"
 #include "shell/login_page.h"
 #include "shell/store_notice.h"
 #include "store_opener.h"
@@ -87,6 +88,19 @@ void conversationDiskFull(QWidget *page)
         QStringLiteral("周六早上八点南门集合，记得带水和雨衣"));
     const SQLite::Exception full("database or disk is full", SQLITE_FULL);
     showFailure(page, storeSendFailureText(full).value_or(QString()));
+}
+
+void conversationAttachmentKept(QWidget *page)
+{
+    auto *conversation = static_cast<ConversationPage *>(page);
+    // A recording and a picked picture the full disk refused wait above the composer.
+    conversation->unsentBar()->keep(
+        KeptSend{std::nullopt, QStringLiteral("wexa_voice_1765951200000.wav"), 4200, false});
+    conversation->unsentBar()->keep(
+        KeptSend{attachment::Kind::image, QStringLiteral("C:/Users/lin/Pictures/南门.jpg")});
+    const SQLite::Exception full("database or disk is full", SQLITE_FULL);
+    showFailure(page,
+                QStringLiteral("语音发送失败：") + storeSendFailureText(full).value_or(QString()));
 }
 
 } // namespace wexa::screens
