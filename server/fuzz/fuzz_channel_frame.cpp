@@ -55,19 +55,19 @@ struct World {
         crypto::init();
         Config config;
         config.dev = true;
-        context.reset(
-            new ServerContext{config, Database(":memory:"), Clock(), std::string(40, 'k'), "/tmp"});
+        context.reset(new ServerContext{config, Database::open(":memory:"), Clock(),
+                                        std::string(40, 'k'), "/tmp"});
         services = std::make_unique<Services>(*context);
         auto &db = context->db;
-        db.sql().exec("INSERT INTO users(id, wexa_no, phone, password_hash, created_at) VALUES"
-                      "('ua', 1, '13900000001', 'x', 0), ('ub', 2, '13900000002', 'x', 0)");
-        db.sql().exec("INSERT INTO sessions(id, user_id, device_id, platform, name, app_version, "
-                      "created_at, last_used_at) VALUES('sa', 'ua', 'd', '', '', '', 0, 0), "
-                      "('sb', 'ub', 'd', '', '', '', 0, 0)");
-        db.sql().exec("INSERT INTO conversations(id, type, direct_key, created_at) VALUES"
-                      "('cd', 'direct', 'ua:ub', 0), ('cg', 'group', NULL, 0)");
-        db.sql().exec("INSERT INTO members(conversation_id, user_id, joined_at) VALUES"
-                      "('cd', 'ua', 0), ('cd', 'ub', 0), ('cg', 'ua', 0), ('cg', 'ub', 0)");
+        db.exec("INSERT INTO users(id, wexa_no, phone, password_hash, created_at) VALUES"
+                "('ua', 1, '13900000001', 'x', 0), ('ub', 2, '13900000002', 'x', 0)");
+        db.exec("INSERT INTO sessions(id, user_id, device_id, platform, name, app_version, "
+                "created_at, last_used_at) VALUES('sa', 'ua', 'd', '', '', '', 0, 0), "
+                "('sb', 'ub', 'd', '', '', '', 0, 0)");
+        db.exec("INSERT INTO conversations(id, type, direct_key, created_at) VALUES"
+                "('cd', 'direct', 'ua:ub', 0), ('cg', 'group', NULL, 0)");
+        db.exec("INSERT INTO members(conversation_id, user_id, joined_at) VALUES"
+                "('cd', 'ua', 0), ('cd', 'ub', 0), ('cg', 'ua', 0), ('cg', 'ub', 0)");
         callee = connect("ub", "sb");
         caller = connect("ua", "sa");
     }
@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Keep the in-memory database small over millions of runs.
     static unsigned runs = 0;
     if (++runs % 4096 == 0)
-        world.context->db.sql().exec("DELETE FROM messages; DELETE FROM message_media; "
-                                     "UPDATE conversations SET last_seq=0");
+        world.context->db.exec("DELETE FROM messages; DELETE FROM message_media; "
+                               "UPDATE conversations SET last_seq=0");
     return 0;
 }

@@ -76,24 +76,24 @@ struct World {
         const auto media = std::filesystem::temp_directory_path() /
                            ("wexa-fuzz-rest-media-" + std::to_string(::getpid()));
         std::filesystem::create_directories(media);
-        context.reset(new ServerContext{config, Database(":memory:"), Clock(), std::string(40, 'k'),
-                                        media.string()});
+        context.reset(new ServerContext{config, Database::open(":memory:"), Clock(),
+                                        std::string(40, 'k'), media.string()});
         services = std::make_unique<Services>(*context);
         services->workers.setPoster(
             [this](WorkerPool::Task task) { completions.post(std::move(task)); });
         addAllRoutes(*services);
         auto &db = context->db;
-        db.sql().exec(
+        db.exec(
             "INSERT INTO users(id, wexa_no, phone, password_hash, role, created_at) VALUES"
             "('ua', 1, '13900000001', 'x', 'user', 0), ('ub', 2, '13900000002', 'x', 'user', 0),"
             "('uz', 3, '13900000003', 'x', 'admin', 0)");
-        db.sql().exec("INSERT INTO sessions(id, user_id, device_id, platform, name, app_version, "
-                      "created_at, last_used_at) VALUES('sa', 'ua', 'd', '', '', '', 0, 0), "
-                      "('sb', 'ub', 'd', '', '', '', 0, 0), ('sz', 'uz', 'd', '', '', '', 0, 0)");
-        db.sql().exec("INSERT INTO conversations(id, type, direct_key, created_at) VALUES"
-                      "('cd', 'direct', 'ua:ub', 0), ('cg', 'group', NULL, 0)");
-        db.sql().exec("INSERT INTO members(conversation_id, user_id, joined_at) VALUES"
-                      "('cd', 'ua', 0), ('cd', 'ub', 0), ('cg', 'ua', 0), ('cg', 'ub', 0)");
+        db.exec("INSERT INTO sessions(id, user_id, device_id, platform, name, app_version, "
+                "created_at, last_used_at) VALUES('sa', 'ua', 'd', '', '', '', 0, 0), "
+                "('sb', 'ub', 'd', '', '', '', 0, 0), ('sz', 'uz', 'd', '', '', '', 0, 0)");
+        db.exec("INSERT INTO conversations(id, type, direct_key, created_at) VALUES"
+                "('cd', 'direct', 'ua:ub', 0), ('cg', 'group', NULL, 0)");
+        db.exec("INSERT INTO members(conversation_id, user_id, joined_at) VALUES"
+                "('cd', 'ua', 0), ('cd', 'ub', 0), ('cg', 'ua', 0), ('cg', 'ub', 0)");
         tokenA = token("ua", "sa");
         tokenB = token("ub", "sb");
         tokenAdmin = token("uz", "sz");
@@ -231,7 +231,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check(replies == 1, copy, "answered " + std::to_string(replies) + " times");
 
     if (runs % 256 == 0) {
-        SQLite::Statement integrity(world->context->db.sql(), "PRAGMA integrity_check");
+        auto integrity = world->context->db.prepare("PRAGMA integrity_check");
         check(integrity.executeStep() && integrity.getColumn(0).getString() == "ok", copy,
               "database damaged");
     }

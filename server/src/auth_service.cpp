@@ -133,7 +133,7 @@ Json AuthService::sendCode(const Json &body, const std::string &purpose, const s
     // Registered or not, the number gets a code: whether it has an account shows only to
     // whoever holds the code.
     const auto code = crypto::randomDigits(6);
-    SQLite::Transaction tx(_ctx.db.sql());
+    Transaction tx(_ctx.db);
     auto store = _ctx.db.prepare(
         "INSERT INTO sms_codes(phone, purpose, code_mac, sent_at, expires_at, attempts) "
         "VALUES(?, ?, ?, ?, ?, 0) ON CONFLICT(phone, purpose) DO UPDATE SET "
@@ -238,7 +238,7 @@ void AuthService::registerUser(const Json &body, const std::string &address, Rep
             user.id = "u" + crypto::randomHex(12);
             user.phone = phone;
             user.role = "user";
-            SQLite::Transaction tx(_ctx.db.sql());
+            Transaction tx(_ctx.db);
             if (userByPhone(_ctx.db, phone)) // registered while this one hashed
                 throw ApiError(code::phoneRegistered, "phone number already registered");
             user.wexaNo = nextWexaNo();
@@ -333,7 +333,7 @@ Json AuthService::openSession(const UserRow &user, const Device &device)
     count.reset();
 
     const auto sessionId = "s" + crypto::randomHex(12);
-    SQLite::Transaction tx(_ctx.db.sql());
+    Transaction tx(_ctx.db);
     // One session per device: signing in again replaces the device's earlier session.
     auto old = _ctx.db.prepare(
         "UPDATE sessions SET revoked=1 WHERE user_id=? AND device_id=? AND revoked=0");
@@ -419,7 +419,7 @@ Json AuthService::refresh(const Json &body)
     if (used || revoked || expiresAt <= now || !userActive)
         throw ApiError(code::badRefresh, "invalid refresh token");
 
-    SQLite::Transaction tx(_ctx.db.sql());
+    Transaction tx(_ctx.db);
     auto mark =
         _ctx.db.prepare("UPDATE refresh_tokens SET used=1, sealed_successor='' WHERE session_id=?");
     mark.bind(1, sessionId);

@@ -441,7 +441,7 @@ void ChannelHub::flushSends()
     try {
         // Immediate: nodes sharing one database file wait for each other's batch here
         // instead of failing when a read turns into a write.
-        SQLite::Transaction tx(_ctx.db.sql(), SQLite::TransactionBehavior::IMMEDIATE);
+        Transaction tx(_ctx.db, Transaction::Immediate);
         for (std::size_t i = 0; i < batch.size(); ++i) {
             auto &r = results[i];
             try {

@@ -65,6 +65,8 @@ const char *usageText()
            "  --ws-port N       extra channel port (default 8081 when --port is 8080; 0: none)\n"
            "  --bind ADDR       listen address (default 127.0.0.1)\n"
            "  --data-dir DIR    state directory (default ./wexa-data)\n"
+           "  --database URL    keep the data in PostgreSQL (postgresql://…; a password is\n"
+           "                    better given by PGPASSWORD or ~/.pgpass) instead of SQLite\n"
            "  --updates-dir DIR  release directory of the update service (manifest.json,\n"
            "                    installers); a new manifest is announced to connected clients\n"
            "  --bus URL         cluster bus, nats://HOST:PORT (several: comma-separated);\n"
@@ -117,6 +119,11 @@ Config parseArgs(int argc, char **argv)
             config.bindAddress = value();
         } else if (arg == "--data-dir") {
             config.dataDir = value();
+        } else if (arg == "--database") {
+            config.database = value();
+            if (!config.database.starts_with("postgresql://") &&
+                !config.database.starts_with("postgres://"))
+                throw std::invalid_argument("--database takes a postgresql:// URL");
         } else if (arg == "--updates-dir") {
             config.updatesDir = value();
         } else if (arg == "--bus") {

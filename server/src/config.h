@@ -14,6 +14,8 @@ struct Config {
     // Extra channel port; 0 means none. The channel is always served at "/ws" on `port` too.
     std::uint16_t wsPort = 0;
     std::string dataDir = "wexa-data";
+    // "postgresql://…" to keep the data in PostgreSQL; empty: the SQLite file in dataDir.
+    std::string database;
     bool dev = false;
     // Seed the demo world on first start and print its sign-in.
     bool demo = false;

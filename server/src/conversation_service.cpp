@@ -16,7 +16,7 @@ const char *const messageColumns =
     "SELECT id, conversation_id, sender_id, client_msg_id, seq, server_ts, type, content, "
     "reply_to, mentions, state FROM messages ";
 
-StoredMessage readMessage(SQLite::Statement &q)
+StoredMessage readMessage(Statement &q)
 {
     StoredMessage m;
     m.id = q.getColumn(0).getString();
@@ -102,7 +102,7 @@ std::vector<std::string> ConversationService::memberIds(const std::string &conve
 
 namespace
 {
-std::vector<std::string> column(SQLite::Statement &q)
+std::vector<std::string> column(Statement &q)
 {
     std::vector<std::string> out;
     while (q.executeStep())
@@ -206,8 +206,8 @@ Json ConversationService::conversationJson(const std::string &conversationId,
             out["read_seq"] = readSeq;
     }
     if (lastSeq > 0) {
-        SQLite::Statement last(_ctx.db.sql(),
-                               std::string(messageColumns) + "WHERE conversation_id=? AND seq=?");
+        auto last =
+            _ctx.db.prepare(std::string(messageColumns) + "WHERE conversation_id=? AND seq=?");
         last.bind(1, conversationId);
         last.bind(2, lastSeq);
         if (last.executeStep()) {
@@ -252,7 +252,7 @@ Json ConversationService::createDirect(const AuthUser &user, const std::string &
 
     const auto id = "c" + crypto::randomHex(12);
     const auto now = _ctx.clock.nowMs();
-    SQLite::Transaction tx(_ctx.db.sql());
+    Transaction tx(_ctx.db);
     auto conv = _ctx.db.prepare(
         "INSERT INTO conversations(id, type, direct_key, created_at) VALUES(?, 'direct', ?, ?)");
     conv.bind(1, id);
@@ -278,9 +278,8 @@ Json ConversationService::sync(const AuthUser &user, const HttpRequest &request)
     requireMember(conversationId, user.userId);
     const auto after = queryInt(request, "after_seq", 0, 0, INT64_MAX);
     const auto limit = queryInt(request, "limit", 200, 1, 200);
-    SQLite::Statement q(_ctx.db.sql(),
-                        std::string(messageColumns) +
-                            "WHERE conversation_id=? AND seq>? ORDER BY seq LIMIT ?");
+    auto q = _ctx.db.prepare(std::string(messageColumns) +
+                             "WHERE conversation_id=? AND seq>? ORDER BY seq LIMIT ?");
     q.bind(1, conversationId);
     q.bind(2, after);
     q.bind(3, limit);
@@ -313,8 +312,7 @@ std::optional<StoredMessage> ConversationService::messageById(const std::string 
 {
     if (!validId(msgId))
         return std::nullopt;
-    SQLite::Statement q(_ctx.db.sql(),
-                        std::string(messageColumns) + "WHERE id=? AND conversation_id=?");
+    auto q = _ctx.db.prepare(std::string(messageColumns) + "WHERE id=? AND conversation_id=?");
     q.bind(1, msgId);
     q.bind(2, conversationId);
     if (!q.executeStep())
@@ -333,8 +331,8 @@ void ConversationService::linkMedia(const std::string &conversationId, const std
     const auto &mediaId = it->get_ref<const std::string &>();
     if (!validId(mediaId) || !mediaVisibleTo(_ctx.db, mediaId, senderId))
         return;
-    auto q = _ctx.db.prepare(
-        "INSERT OR IGNORE INTO message_media(conversation_id, media_id) VALUES(?, ?)");
+    auto q = _ctx.db.prepare("INSERT INTO message_media(conversation_id, media_id) VALUES(?, ?) "
+                             "ON CONFLICT DO NOTHING");
     q.bind(1, conversationId);
     q.bind(2, mediaId);
     q.exec();
@@ -349,10 +347,19 @@ void ConversationService::unlinkMedia(const std::string &conversationId,
     if (!content.is_object() || it == content.end() || !it->is_string())
         return;
     const auto &mediaId = it->get_ref<const std::string &>();
-    auto q = _ctx.db.prepare(
-        "DELETE FROM message_media WHERE conversation_id=?1 AND media_id=?2 AND NOT EXISTS("
-        "SELECT 1 FROM messages WHERE conversation_id=?1 AND state=0 AND "
-        "json_valid(content) AND json_extract(content, '$.file_id')=?2)");
+    // The text match only narrows the rows (both engines have LIKE, not the same JSON
+    // functions); the parsed content decides.
+    auto live = _ctx.db.prepare("SELECT content FROM messages WHERE conversation_id=? AND "
+                                "state=0 AND content LIKE ?");
+    live.bind(1, conversationId);
+    live.bind(2, "%" + mediaId + "%");
+    while (live.executeStep()) {
+        const Json other = Json::parse(live.getColumn(0).getString(), nullptr, false);
+        const auto named = other.is_object() ? other.find("file_id") : other.end();
+        if (named != other.end() && named->is_string() && *named == mediaId)
+            return;
+    }
+    auto q = _ctx.db.prepare("DELETE FROM message_media WHERE conversation_id=? AND media_id=?");
     q.bind(1, conversationId);
     q.bind(2, mediaId);
     q.exec();
@@ -417,7 +424,7 @@ SendOutcome ConversationService::send(const std::string &senderId, const NewMess
     m.mentions = in.mentions;
 
     // A savepoint: the channel commits a batch of sends in one enclosing transaction.
-    Savepoint part(_ctx.db.sql());
+    Savepoint part(_ctx.db);
     auto bump = _ctx.db.cached("UPDATE conversations SET last_seq=last_seq+1, last_msg_at=? "
                                "WHERE id=? RETURNING last_seq");
     bump.bind(1, m.serverTs);
@@ -440,8 +447,9 @@ SendOutcome ConversationService::send(const std::string &senderId, const NewMess
     insert.bind(10, m.serverTs);
     insert.exec();
     // The sender has read what they wrote, and has now written here (presence).
-    auto read = _ctx.db.cached("UPDATE members SET read_seq=MAX(read_seq, ?), wrote=1 "
-                               "WHERE conversation_id=? AND user_id=?");
+    auto read = _ctx.db.cached(
+        "UPDATE members SET read_seq=CASE WHEN read_seq>?1 THEN read_seq ELSE ?1 END, "
+        "wrote=1 WHERE conversation_id=?2 AND user_id=?3");
     read.bind(1, m.seq);
     read.bind(2, m.conversationId);
     read.bind(3, senderId);
@@ -456,8 +464,9 @@ std::int64_t ConversationService::markRead(const std::string &userId,
 {
     requireMember(conversationId, userId);
     auto q = _ctx.db.prepare(
-        "UPDATE members SET read_seq=MAX(read_seq, MIN(?1, (SELECT last_seq FROM conversations "
-        "WHERE id=?2))) WHERE conversation_id=?2 AND user_id=?3 RETURNING read_seq");
+        "UPDATE members SET read_seq=(SELECT CASE WHEN read_seq>m THEN read_seq ELSE m END FROM "
+        "(SELECT CASE WHEN ?1<last_seq THEN ?1 ELSE last_seq END AS m FROM conversations "
+        "WHERE id=?2) AS capped) WHERE conversation_id=?2 AND user_id=?3 RETURNING read_seq");
     q.bind(1, seq);
     q.bind(2, conversationId);
     q.bind(3, userId);
@@ -481,7 +490,7 @@ std::int64_t ConversationService::recall(const std::string &userId,
     if (now - message->serverTs > recallWindowMs)
         throw ApiError(code::recallTooLate, "messages older than 2 minutes cannot be recalled");
     // The content goes too: a recalled message must not stay readable through sync.
-    SQLite::Transaction tx(_ctx.db.sql());
+    Transaction tx(_ctx.db);
     auto q = _ctx.db.prepare("UPDATE messages SET state=1, content='{}' WHERE id=?");
     q.bind(1, msgId);
     q.exec();

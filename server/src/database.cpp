@@ -1,6 +1,9 @@
 #include "database.h"
 
-#include <utility>
+#include "pg_database.h"
+#include "sqlite_database.h"
+
+#include <iterator>
 
 namespace wexa::server
 {
@@ -139,60 +142,63 @@ ALTER TABLE refresh_tokens ADD COLUMN sealed_successor TEXT NOT NULL DEFAULT '';
 )sql";
 } // namespace
 
-Database::Database(const std::string &path)
-    // Only the I/O thread uses the connection (workers only hash), so SQLite's own locking
-    // is not needed.
-    : _db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX)
+const char *const *Database::migrations(int *count)
 {
-    _db.exec("PRAGMA journal_mode=WAL");
-    _db.exec("PRAGMA synchronous=NORMAL");
-    _db.exec("PRAGMA foreign_keys=ON");
-    _db.setBusyTimeout(5000);
-    migrate();
-    // A checkpoint's fsyncs would stall every channel for their length.
-    _db.exec("PRAGMA wal_autocheckpoint=0");
-    if (path != ":memory:")
-        _checkpoints = std::make_unique<WalCheckpointer>(path);
+    static const char *const all[] = {schemaV1, schemaV2};
+    *count = static_cast<int>(std::size(all));
+    return all;
 }
 
-void Database::migrate()
+std::unique_ptr<Database> Database::open(const std::string &target)
 {
-    const int version = _db.execAndGet("PRAGMA user_version").getInt();
-    if (version >= 2)
-        return;
-    SQLite::Transaction tx(_db);
-    if (version < 1)
-        _db.exec(schemaV1);
-    _db.exec(schemaV2);
-    _db.exec("PRAGMA user_version=2");
-    tx.commit();
+    if (target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0)
+        return std::make_unique<PgDatabase>(target);
+    return std::make_unique<SqliteDatabase>(target);
 }
 
-CachedStatement::CachedStatement(Entry *entry, std::unique_ptr<SQLite::Statement> own)
-    : _entry(entry), _own(std::move(own)), _statement(_own ? _own.get() : entry->statement.get())
+std::optional<std::string> Database::setting(const std::string &key)
 {
+    auto q = prepare("SELECT value FROM settings WHERE key=?");
+    q.bind(1, key);
+    if (!q.executeStep())
+        return std::nullopt;
+    return q.getColumn(0).getString();
 }
 
-CachedStatement::CachedStatement(CachedStatement &&other) noexcept
-    : _entry(std::exchange(other._entry, nullptr)), _own(std::move(other._own)),
-      _statement(std::exchange(other._statement, nullptr))
+void Database::setSetting(const std::string &key, const std::string &value)
 {
+    auto q = prepare("INSERT INTO settings(key, value) VALUES(?, ?) "
+                     "ON CONFLICT(key) DO UPDATE SET value=excluded.value");
+    q.bind(1, key);
+    q.bind(2, value);
+    q.exec();
 }
 
-CachedStatement::~CachedStatement()
+std::int64_t Database::queryInt(const std::string &query)
 {
-    if (!_entry || _own)
+    auto q = prepare(query);
+    q.executeStep();
+    return q.getColumn(0).getInt64();
+}
+
+Transaction::~Transaction()
+{
+    if (_done)
         return;
     try {
-        _statement->reset();
-        _statement->clearBindings();
+        _db.rollback();
     } catch (const std::exception &) {
-        // reset() repeats the last step's error; the statement itself stays usable
+        // a connection that failed has dropped the transaction already
     }
-    _entry->inUse = false;
 }
 
-Savepoint::Savepoint(SQLite::Database &db) : _db(db)
+void Transaction::commit()
+{
+    _db.commit();
+    _done = true;
+}
+
+Savepoint::Savepoint(Database &db) : _db(db)
 {
     _db.exec("SAVEPOINT part");
 }
@@ -213,43 +219,6 @@ void Savepoint::release()
 {
     _db.exec("RELEASE part");
     _done = true;
-}
-
-CachedStatement Database::cached(const std::string &query)
-{
-    auto &entry = _cache[query];
-    if (!entry) {
-        auto made = std::make_unique<CachedStatement::Entry>();
-        try {
-            made->statement = std::make_unique<SQLite::Statement>(_db, query);
-        } catch (...) {
-            _cache.erase(query);
-            throw;
-        }
-        entry = std::move(made);
-    }
-    if (entry->inUse)
-        return CachedStatement(entry.get(), std::make_unique<SQLite::Statement>(_db, query));
-    entry->inUse = true;
-    return CachedStatement(entry.get(), nullptr);
-}
-
-std::optional<std::string> Database::setting(const std::string &key)
-{
-    auto q = prepare("SELECT value FROM settings WHERE key=?");
-    q.bind(1, key);
-    if (!q.executeStep())
-        return std::nullopt;
-    return q.getColumn(0).getString();
-}
-
-void Database::setSetting(const std::string &key, const std::string &value)
-{
-    auto q = prepare("INSERT INTO settings(key, value) VALUES(?, ?) "
-                     "ON CONFLICT(key) DO UPDATE SET value=excluded.value");
-    q.bind(1, key);
-    q.bind(2, value);
-    q.exec();
 }
 
 } // namespace wexa::server

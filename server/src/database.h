@@ -1,48 +1,138 @@
 #pragma once
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
-
-#include "wal_checkpointer.h"
-
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <type_traits>
 
 namespace wexa::server
 {
 
-// A statement from the database's cache, reset and unbound when this handle goes away.
-// The hot paths (the channel's send path) use these instead of preparing on every call.
-class CachedStatement
+// One prepared statement of a backend. Parameters are numbered from 1 as written ("?" or
+// "?N"); columns from 0.
+class StatementBackend
 {
 public:
-    struct Entry {
-        std::unique_ptr<SQLite::Statement> statement;
-        bool inUse = false;
-    };
-    CachedStatement(Entry *entry, std::unique_ptr<SQLite::Statement> own);
-    CachedStatement(CachedStatement &&other) noexcept;
-    CachedStatement(const CachedStatement &) = delete;
-    CachedStatement &operator=(const CachedStatement &) = delete;
-    CachedStatement &operator=(CachedStatement &&) = delete;
-    ~CachedStatement();
+    virtual ~StatementBackend() = default;
+    virtual void bindInt(int index, std::int64_t value) = 0;
+    virtual void bindDouble(int index, double value) = 0;
+    virtual void bindText(int index, const std::string &value) = 0;
+    virtual void bindNull(int index) = 0;
+    // Runs the statement on the first call; true while a row is there.
+    virtual bool step() = 0;
+    // Runs a statement that returns no rows; the rows it changed.
+    virtual int exec() = 0;
+    // Ready to run again with the same bindings.
+    virtual void reset() = 0;
+    virtual bool isNull(int column) = 0;
+    virtual std::int64_t int64(int column) = 0;
+    virtual double real(int column) = 0;
+    virtual std::string text(int column) = 0;
+};
 
-    SQLite::Statement &statement() { return *_statement; }
-    operator SQLite::Statement &() { return *_statement; }
-
-    template <typename T> void bind(int index, const T &value) { _statement->bind(index, value); }
-    bool executeStep() { return _statement->executeStep(); }
-    int exec() { return _statement->exec(); }
-    SQLite::Column getColumn(int index) { return _statement->getColumn(index); }
-    void reset() { _statement->reset(); }
+// A column of the current row.
+class Column
+{
+public:
+    Column(StatementBackend &statement, int index) : _statement(statement), _index(index) {}
+    bool isNull() const { return _statement.isNull(_index); }
+    std::int64_t getInt64() const { return _statement.int64(_index); }
+    int getInt() const { return static_cast<int>(_statement.int64(_index)); }
+    double getDouble() const { return _statement.real(_index); }
+    std::string getString() const { return _statement.text(_index); }
 
 private:
-    Entry *_entry = nullptr;
-    std::unique_ptr<SQLite::Statement> _own; // when the cached one is busy (nested use)
-    SQLite::Statement *_statement = nullptr;
+    StatementBackend &_statement;
+    int _index;
+};
+
+// A statement of either backend; a cached one goes back to its cache, reset and unbound, when
+// this handle goes away.
+class Statement
+{
+public:
+    explicit Statement(std::unique_ptr<StatementBackend> backend) : _backend(std::move(backend)) {}
+
+    template <typename T> void bind(int index, const T &value)
+    {
+        if constexpr (std::is_same_v<T, bool>)
+            _backend->bindInt(index, value ? 1 : 0);
+        else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>)
+            _backend->bindInt(index, static_cast<std::int64_t>(value));
+        else if constexpr (std::is_floating_point_v<T>)
+            _backend->bindDouble(index, static_cast<double>(value));
+        else if constexpr (std::is_same_v<T, std::nullptr_t>)
+            _backend->bindNull(index);
+        else if constexpr (std::is_same_v<T, std::string>)
+            _backend->bindText(index, value);
+        else
+            _backend->bindText(index, std::string(value));
+    }
+    bool executeStep() { return _backend->step(); }
+    int exec() { return _backend->exec(); }
+    Column getColumn(int index) { return Column(*_backend, index); }
+    void reset() { _backend->reset(); }
+
+private:
+    std::unique_ptr<StatementBackend> _backend;
+};
+
+// The server's store: SQLite (one file, the default) or PostgreSQL (shared by several
+// processes). SQL is written once for both: "?"/"?N" parameters, no engine-only functions
+// outside isPostgres() branches; schema text uses SQLite's type names, which the PostgreSQL
+// backend maps (INTEGER to BIGINT, INTEGER PRIMARY KEY to BIGSERIAL PRIMARY KEY).
+class Database
+{
+public:
+    virtual ~Database() = default;
+
+    // "postgresql://…" or "postgres://…" opens PostgreSQL, anything else is a SQLite file.
+    static std::unique_ptr<Database> open(const std::string &target);
+
+    virtual bool isPostgres() const = 0;
+    virtual Statement prepare(const std::string &query) = 0;
+    // The prepared statement for this text, prepared once per connection.
+    virtual Statement cached(const std::string &query) = 0;
+    // Runs statements separated by ";" without parameters.
+    virtual void exec(const std::string &script) = 0;
+    // "CREATE TABLE IF NOT EXISTS …" of a module, safe against another process doing the same.
+    virtual void ensureTables(const std::string &schema) = 0;
+
+    // immediate: take the write lock at once (SQLite; processes sharing one file then wait
+    // for each other instead of failing when a read turns into a write).
+    virtual void begin(bool immediate = false) = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+
+    std::optional<std::string> setting(const std::string &key);
+    void setSetting(const std::string &key, const std::string &value);
+    // The first column of the first row of a query without parameters.
+    std::int64_t queryInt(const std::string &query);
+
+protected:
+    // The versioned migrations, applied in order; each runs in one transaction.
+    static const char *const *migrations(int *count);
+};
+
+// A transaction, rolled back unless commit() is called.
+class Transaction
+{
+public:
+    enum Mode { Deferred, Immediate };
+    explicit Transaction(Database &db, Mode mode = Deferred) : _db(db)
+    {
+        _db.begin(mode == Immediate);
+    }
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+    ~Transaction();
+    void commit();
+
+private:
+    Database &_db;
+    bool _done = false;
 };
 
 // A savepoint that nests inside an open transaction; rolled back and released unless
@@ -50,36 +140,15 @@ private:
 class Savepoint
 {
 public:
-    explicit Savepoint(SQLite::Database &db);
+    explicit Savepoint(Database &db);
     Savepoint(const Savepoint &) = delete;
     Savepoint &operator=(const Savepoint &) = delete;
     ~Savepoint();
     void release();
 
 private:
-    SQLite::Database &_db;
+    Database &_db;
     bool _done = false;
-};
-
-// The server's one SQLite connection; all access happens on the I/O thread.
-class Database
-{
-public:
-    explicit Database(const std::string &path);
-
-    SQLite::Database &sql() { return _db; }
-    SQLite::Statement prepare(const char *query) { return SQLite::Statement(_db, query); }
-    // The prepared statement for this text, prepared once per connection.
-    CachedStatement cached(const std::string &query);
-
-    std::optional<std::string> setting(const std::string &key);
-    void setSetting(const std::string &key, const std::string &value);
-
-private:
-    void migrate();
-    SQLite::Database _db;
-    std::unordered_map<std::string, std::unique_ptr<CachedStatement::Entry>> _cache;
-    std::unique_ptr<WalCheckpointer> _checkpoints; // off the I/O thread
 };
 
 } // namespace wexa::server

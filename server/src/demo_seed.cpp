@@ -104,7 +104,8 @@ public:
     {
         for (const auto &[x, y] : {std::pair{a.id, b.id}, std::pair{b.id, a.id}}) {
             auto f = _ctx.db.prepare(
-                "INSERT OR IGNORE INTO friends(user_id, friend_id, created_at) VALUES(?, ?, ?)");
+                "INSERT INTO friends(user_id, friend_id, created_at) VALUES(?, ?, ?) "
+                "ON CONFLICT DO NOTHING");
             f.bind(1, x);
             f.bind(2, y);
             f.bind(3, _ctx.clock.nowMs() - 50 * kDay);
@@ -152,8 +153,9 @@ public:
 
     void block(const UserRow &who, const UserRow &blocked)
     {
-        auto q = _ctx.db.prepare(
-            "INSERT OR IGNORE INTO blocks(user_id, blocked_id, created_at) VALUES(?, ?, ?)");
+        auto q =
+            _ctx.db.prepare("INSERT INTO blocks(user_id, blocked_id, created_at) VALUES(?, ?, ?) "
+                            "ON CONFLICT DO NOTHING");
         q.bind(1, who.id);
         q.bind(2, blocked.id);
         q.bind(3, _ctx.clock.nowMs() - 5 * kDay);

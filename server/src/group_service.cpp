@@ -70,7 +70,7 @@ Json GroupService::create(const AuthUser &user, const Json &body)
     auto memberIds = idListField(body, "member_ids", maxMembers);
     memberIds.erase(std::remove(memberIds.begin(), memberIds.end(), user.userId), memberIds.end());
     const auto id = "c" + crypto::randomHex(12);
-    SQLite::Transaction tx(_ctx.db.sql());
+    Transaction tx(_ctx.db);
     auto q = _ctx.db.prepare("INSERT INTO conversations(id, type, owner_id, name, created_at) "
                              "VALUES(?, 'group', ?, ?, ?)");
     q.bind(1, id);
@@ -147,7 +147,7 @@ Json GroupService::updateMembers(const AuthUser &user, const std::string &groupI
         throw ApiError(code::notAllowed, "only the owner may add or remove members");
     if (std::find(remove.begin(), remove.end(), owner) != remove.end())
         throw ApiError(code::notAllowed, "the owner cannot be removed");
-    SQLite::Transaction tx(_ctx.db.sql());
+    Transaction tx(_ctx.db);
     for (const auto &id : remove) {
         auto q = _ctx.db.prepare("DELETE FROM members WHERE conversation_id=? AND user_id=?");
         q.bind(1, groupId);
@@ -163,7 +163,7 @@ Json GroupService::updateMembers(const AuthUser &user, const std::string &groupI
 void GroupService::leave(const AuthUser &user, const std::string &groupId)
 {
     const auto owner = requireGroupMember(groupId, user.userId);
-    SQLite::Transaction tx(_ctx.db.sql());
+    Transaction tx(_ctx.db);
     auto q = _ctx.db.prepare("DELETE FROM members WHERE conversation_id=? AND user_id=?");
     q.bind(1, groupId);
     q.bind(2, user.userId);
@@ -192,7 +192,7 @@ void GroupService::dissolve(const AuthUser &user, const std::string &groupId)
     const auto owner = requireGroupMember(groupId, user.userId);
     if (owner != user.userId)
         throw ApiError(code::notAllowed, "only the owner may dissolve the group");
-    SQLite::Transaction tx(_ctx.db.sql());
+    Transaction tx(_ctx.db);
     auto q = _ctx.db.prepare("UPDATE conversations SET dissolved=1 WHERE id=?");
     q.bind(1, groupId);
     q.exec();

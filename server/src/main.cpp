@@ -162,8 +162,11 @@ int main(int argc, char **argv)
         fs::create_directories(incoming);
         fs::permissions(dataDir, fs::perms::owner_all);
 
-        ServerContext ctx{config, Database((dataDir / "wexa-server.sqlite").string()), Clock(),
-                          loadSecret(dataDir), (dataDir / "media").string()};
+        ServerContext ctx{config,
+                          Database::open(config.database.empty()
+                                             ? (dataDir / "wexa-server.sqlite").string()
+                                             : config.database),
+                          Clock(), loadSecret(dataDir), (dataDir / "media").string()};
 
         const auto &command = config.command;
         if (!command.empty() && command[0] == "make-admin" && command.size() == 2)

@@ -102,7 +102,7 @@ void respond(ServerContext &ctx, const AuthUser &user, const std::string &id, bo
         throw ApiError(code::requestNotFound, "friend request not found");
     const auto from = q.getColumn(0).getString();
     q.reset();
-    SQLite::Transaction tx(ctx.db.sql());
+    Transaction tx(ctx.db);
     auto done = ctx.db.prepare("UPDATE friend_requests SET status=? WHERE id=?");
     done.bind(1, accept ? 1 : 2);
     done.bind(2, id);
@@ -110,8 +110,8 @@ void respond(ServerContext &ctx, const AuthUser &user, const std::string &id, bo
     if (accept && requireUser(ctx.db, from).id == from) {
         const auto now = ctx.clock.nowMs();
         for (const auto &[a, b] : {std::pair{user.userId, from}, std::pair{from, user.userId}}) {
-            auto f = ctx.db.prepare("INSERT OR IGNORE INTO friends(user_id, friend_id, created_at) "
-                                    "VALUES(?, ?, ?)");
+            auto f = ctx.db.prepare("INSERT INTO friends(user_id, friend_id, created_at) "
+                                    "VALUES(?, ?, ?) ON CONFLICT DO NOTHING");
             f.bind(1, a);
             f.bind(2, b);
             f.bind(3, now);
@@ -214,8 +214,9 @@ void addSocialRoutes(Services &s)
         if (target == user.userId)
             throw ApiError(code::self, "cannot block yourself");
         requireUser(ctx.db, target);
-        auto q = ctx.db.prepare(
-            "INSERT OR IGNORE INTO blocks(user_id, blocked_id, created_at) VALUES(?, ?, ?)");
+        auto q =
+            ctx.db.prepare("INSERT INTO blocks(user_id, blocked_id, created_at) VALUES(?, ?, ?) "
+                           "ON CONFLICT DO NOTHING");
         q.bind(1, user.userId);
         q.bind(2, target);
         q.bind(3, ctx.clock.nowMs());

@@ -13,7 +13,7 @@ const char *const columns =
     "avatar_file_id, searchable_by_phone, failed_logins, locked_until, deleted, created_at "
     "FROM users ";
 
-std::optional<UserRow> readOne(SQLite::Statement &q)
+std::optional<UserRow> readOne(Statement &q)
 {
     if (!q.executeStep())
         return std::nullopt;
@@ -37,10 +37,8 @@ std::optional<UserRow> readOne(SQLite::Statement &q)
 
 std::int64_t nextWexaNo(Database &db)
 {
-    auto next = db.sql()
-                    .execAndGet("SELECT COALESCE(MAX(wexa_no), 0) + 1 FROM users WHERE wexa_no "
-                                "NOT IN (SELECT wexa_no FROM biz_vanity)")
-                    .getInt64();
+    auto next = db.queryInt("SELECT COALESCE(MAX(wexa_no), 0) + 1 FROM users WHERE wexa_no "
+                            "NOT IN (SELECT wexa_no FROM biz_vanity)");
     // The ordinary sequence steps over numbers of the catalogue.
     auto taken = db.prepare("SELECT 1 FROM users WHERE wexa_no=?1 UNION ALL "
                             "SELECT 1 FROM biz_vanity WHERE wexa_no=?1");
@@ -54,21 +52,21 @@ std::int64_t nextWexaNo(Database &db)
 
 std::optional<UserRow> userById(Database &db, const std::string &id)
 {
-    SQLite::Statement q(db.sql(), std::string(columns) + "WHERE id=?");
+    auto q = db.prepare(std::string(columns) + "WHERE id=?");
     q.bind(1, id);
     return readOne(q);
 }
 
 std::optional<UserRow> userByWexaNo(Database &db, std::int64_t wexaNo)
 {
-    SQLite::Statement q(db.sql(), std::string(columns) + "WHERE wexa_no=?");
+    auto q = db.prepare(std::string(columns) + "WHERE wexa_no=?");
     q.bind(1, wexaNo);
     return readOne(q);
 }
 
 std::optional<UserRow> userByPhone(Database &db, const std::string &phone)
 {
-    SQLite::Statement q(db.sql(), std::string(columns) + "WHERE phone=?");
+    auto q = db.prepare(std::string(columns) + "WHERE phone=?");
     q.bind(1, phone);
     return readOne(q);
 }

@@ -21,7 +21,7 @@ std::string trimmed(const std::string &text)
 
 void ensureTables(Database &db, const char *sql)
 {
-    db.sql().exec(sql);
+    db.ensureTables(sql);
 }
 
 std::string requiredText(const Json &body, const char *key, std::size_t maxChars, bool multiline)

@@ -140,7 +140,8 @@ void DatingService::like(const AuthUser &user, const Json &body)
     if (blockedEitherWay(_ctx.db, user.userId, target))
         throw ApiError(code::bizForbidden, "blocked");
     auto q = _ctx.db.prepare(
-        "INSERT OR IGNORE INTO biz_dating_likes(user_id, liked_id, created_at) VALUES(?, ?, ?)");
+        "INSERT INTO biz_dating_likes(user_id, liked_id, created_at) VALUES(?, ?, ?) "
+        "ON CONFLICT DO NOTHING");
     q.bind(1, user.userId);
     q.bind(2, target);
     q.bind(3, _ctx.clock.nowMs());

@@ -93,7 +93,7 @@ Json ExpressService::add(const AuthUser &user, const Json &body)
 void ExpressService::remove(const AuthUser &user, const std::string &id)
 {
     requireOwn(user, id);
-    SQLite::Transaction tx(_ctx.db.sql());
+    Transaction tx(_ctx.db);
     for (const char *sql : {"DELETE FROM biz_express_events WHERE express_id=?",
                             "DELETE FROM biz_express WHERE id=?"}) {
         auto q = _ctx.db.prepare(sql);

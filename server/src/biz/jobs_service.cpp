@@ -36,7 +36,7 @@ const char *const jobColumns =
     "j.description, j.status, EXISTS(SELECT 1 FROM biz_job_applications a WHERE a.job_id = j.id "
     "AND a.applicant_id = ?1), j.created_at FROM biz_jobs j JOIN users u ON u.id = j.publisher_id ";
 
-Json readJob(SQLite::Statement &q)
+Json readJob(Statement &q)
 {
     return Json{{"id", q.getColumn(0).getString()},
                 {"publisher_id", q.getColumn(1).getString()},
@@ -120,8 +120,8 @@ void JobsService::apply(const AuthUser &user, const std::string &jobId, const Js
         throw ApiError(code::bizForbidden, "cannot apply to one's own position");
     if (job.status != 0)
         throw ApiError(code::bizRefused, "该职位已关闭");
-    auto q = _ctx.db.prepare("INSERT OR IGNORE INTO biz_job_applications(id, job_id, applicant_id, "
-                             "message, created_at) VALUES(?, ?, ?, ?, ?)");
+    auto q = _ctx.db.prepare("INSERT INTO biz_job_applications(id, job_id, applicant_id, "
+                             "message, created_at) VALUES(?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
     q.bind(1, newId("a"));
     q.bind(2, jobId);
     q.bind(3, user.userId);

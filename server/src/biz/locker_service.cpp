@@ -42,7 +42,7 @@ const char *const lockerSelect =
     "SELECT l.id, l.name, l.address, l.slots, (SELECT COUNT(*) FROM biz_locker_parcels p WHERE "
     "p.locker_id = l.id AND p.status = 0), l.created_at FROM biz_lockers l ";
 
-Json readLocker(SQLite::Statement &q)
+Json readLocker(Statement &q)
 {
     return Json{{"id", q.getColumn(0).getString()},       {"name", q.getColumn(1).getString()},
                 {"address", q.getColumn(2).getString()},  {"slots", q.getColumn(3).getInt()},
@@ -54,7 +54,7 @@ const char *const parcelSelect =
     "SELECT id, locker_id, slot_no, tracking_no, carrier, phone, pickup_code, status, stored_at, "
     "picked_at FROM biz_locker_parcels ";
 
-Json readParcel(SQLite::Statement &q)
+Json readParcel(Statement &q)
 {
     Json parcel{
         {"id", q.getColumn(0).getString()},          {"locker_id", q.getColumn(1).getString()},
@@ -139,7 +139,7 @@ void LockerService::remove(const AuthUser &user, const std::string &lockerId)
     requireOwn(user, lockerId);
     if (lockerJson(lockerId)["stored"].get<int>() > 0)
         throw ApiError(code::bizRefused, "柜机内还有包裹待取，暂不能删除");
-    SQLite::Transaction tx(_ctx.db.sql());
+    Transaction tx(_ctx.db);
     for (const char *sql : {"DELETE FROM biz_locker_parcels WHERE locker_id=?",
                             "DELETE FROM biz_lockers WHERE id=?"}) {
         auto q = _ctx.db.prepare(sql);
@@ -177,7 +177,7 @@ Json LockerService::deposit(const AuthUser &user, const std::string &lockerId, c
     if (slot > slots)
         throw ApiError(code::bizRefused, "格口不存在");
 
-    SQLite::Transaction tx(_ctx.db.sql());
+    Transaction tx(_ctx.db);
     auto taken = _ctx.db.prepare(
         "SELECT 1 FROM biz_locker_parcels WHERE locker_id=? AND slot_no=? AND status=0");
     if (slot == 0) {

@@ -56,7 +56,7 @@ constexpr const char *productColumns =
     "p.price_cents, p.stock, p.status, p.image_url, p.created_at FROM biz_products p "
     "JOIN users u ON u.id = p.seller_id LEFT JOIN biz_merchants m ON m.user_id = p.seller_id ";
 
-Json productJson(SQLite::Statement &q)
+Json productJson(Statement &q)
 {
     return Json{{"id", q.getColumn(0).getString()},
                 {"seller_id", q.getColumn(1).getString()},
@@ -85,7 +85,7 @@ constexpr const char *orderColumns =
     "s.wexa_no, o.quantity, o.amount_cents, o.status, o.address, o.created_at FROM biz_orders o "
     "JOIN users b ON b.id = o.buyer_id JOIN users s ON s.id = o.seller_id ";
 
-Json orderJson(SQLite::Statement &q)
+Json orderJson(Statement &q)
 {
     return Json{{"id", q.getColumn(0).getString()},
                 {"product_id", q.getColumn(1).getString()},
@@ -191,7 +191,7 @@ HttpResponse buy(Services &s, const HttpRequest &req, const AuthUser &user)
         throw ApiError(code::bizForbidden, "不能购买自己的商品");
 
     auto &db = s.ctx.db;
-    SQLite::Transaction tx(db.sql());
+    Transaction tx(db);
     // The one place stock falls: only while listed by a seller who still exists (the list
     // hides the others too) and only as far as zero.
     auto take = db.prepare("UPDATE biz_products SET stock=stock-?1 WHERE id=?2 AND status=0 AND "
@@ -265,7 +265,7 @@ HttpResponse orderAction(Services &s, const HttpRequest &req, const AuthUser &us
         throw ApiError(code::badRequest, "unknown action");
 
     auto &db = s.ctx.db;
-    SQLite::Transaction tx(db.sql());
+    Transaction tx(db);
     auto q = db.prepare("SELECT buyer_id, seller_id, status, product_id, quantity FROM biz_orders "
                         "WHERE id=?");
     q.bind(1, id);
@@ -292,7 +292,9 @@ HttpResponse orderAction(Services &s, const HttpRequest &req, const AuthUser &us
     move.exec();
     // A cancelled order gives its items back to the shelf.
     if (t->to == cancelled) {
-        auto restock = db.prepare("UPDATE biz_products SET stock=MIN(stock+?, ?) WHERE id=?");
+        auto restock =
+            db.prepare("UPDATE biz_products SET stock=CASE WHEN stock+?1<?2 THEN stock+?1 "
+                       "ELSE ?2 END WHERE id=?3");
         restock.bind(1, quantity);
         restock.bind(2, maxStock + maxQuantity);
         restock.bind(3, productId);

@@ -56,7 +56,7 @@ Json MembershipService::buy(const AuthUser &user, const Json &body)
     if (plan == std::end(plans))
         throw ApiError(code::badRequest, "plan must be month or year");
     const auto now = _ctx.clock.nowMs();
-    SQLite::Transaction tx(_ctx.db.sql());
+    Transaction tx(_ctx.db);
     auto current = _ctx.db.prepare("SELECT expires_at FROM biz_memberships WHERE user_id=?");
     current.bind(1, user.userId);
     const auto from = current.executeStep() ? std::max(now, current.getColumn(0).getInt64()) : now;

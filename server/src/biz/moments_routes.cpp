@@ -48,7 +48,7 @@ constexpr const char *visibleWhere =
     "(m.author_id=?1 OR m.author_id IN (SELECT friend_id FROM friends WHERE user_id=?1)) "
     "AND EXISTS(SELECT 1 FROM users u WHERE u.id=m.author_id AND u.deleted=0)";
 
-Json momentJson(Services &s, const std::string &viewer, SQLite::Statement &row)
+Json momentJson(Services &s, const std::string &viewer, Statement &row)
 {
     auto &db = s.ctx.db;
     const auto id = row.getColumn(0).getString();
@@ -143,7 +143,7 @@ HttpResponse postMoment(Services &s, const HttpRequest &req, const AuthUser &use
             throw ApiError(code::bizForbidden, "pictures must be your own uploaded images");
     }
     // Times are unique, so that paging by "before" never skips a post of the same millisecond.
-    SQLite::Transaction tx(db.sql());
+    Transaction tx(db);
     auto last = db.cached("SELECT COALESCE(MAX(created_at), 0) FROM biz_moments");
     last.executeStep();
     const auto at = std::max(s.ctx.clock.nowMs(), last.getColumn(0).getInt64() + 1);
@@ -212,7 +212,7 @@ HttpResponse deleteMoment(Services &s, const HttpRequest &req, const AuthUser &u
     if (visibleAuthor(s, user.userId, id) != user.userId)
         throw ApiError(code::bizForbidden, "only the author deletes a post");
     auto &db = s.ctx.db;
-    SQLite::Transaction tx(db.sql());
+    Transaction tx(db);
     for (const char *sql : {"DELETE FROM biz_moment_media WHERE moment_id=?",
                             "DELETE FROM biz_moment_likes WHERE moment_id=?",
                             "DELETE FROM biz_moment_comments WHERE moment_id=?",

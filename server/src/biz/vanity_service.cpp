@@ -37,7 +37,8 @@ constexpr Offer catalogue[] = {
 VanityService::VanityService(ServerContext &ctx) : _ctx(ctx)
 {
     ensureTables(_ctx.db, vanitySchema);
-    auto q = _ctx.db.prepare("INSERT OR IGNORE INTO biz_vanity(wexa_no, price_cents) VALUES(?, ?)");
+    auto q = _ctx.db.prepare("INSERT INTO biz_vanity(wexa_no, price_cents) VALUES(?, ?) "
+                             "ON CONFLICT DO NOTHING");
     for (const auto &offer : catalogue) {
         q.reset();
         q.bind(1, offer.wexaNo);
@@ -67,7 +68,7 @@ Json VanityService::purchase(const AuthUser &user, const Json &body)
         throw ApiError(code::bizNotFound, "number not for sale");
     const auto price = offer.getColumn(0).getInt64();
 
-    SQLite::Transaction tx(_ctx.db.sql());
+    Transaction tx(_ctx.db);
     auto take = _ctx.db.prepare("UPDATE users SET wexa_no=?1 WHERE id=?2 AND NOT EXISTS(SELECT 1 "
                                 "FROM users WHERE wexa_no=?1)");
     take.bind(1, wexaNo);

@@ -1,0 +1,307 @@
+#include "pg_database.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstring>
+#include <regex>
+#include <stdexcept>
+#include <vector>
+
+namespace wexa::server
+{
+
+namespace
+{
+// Which migrations and module tables exist is decided under this lock, so that nodes starting
+// together do not create the same table twice.
+constexpr const char *schemaLock = "SELECT pg_advisory_xact_lock(7046494)";
+
+[[noreturn]] void fail(pg_conn *conn, const char *what)
+{
+    throw std::runtime_error(std::string("PostgreSQL ") + what + ": " + PQerrorMessage(conn));
+}
+
+struct ResultDeleter {
+    void operator()(PGresult *r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+// Throws unless the result is a success.
+Result checked(pg_conn *conn, PGresult *raw)
+{
+    Result result(raw);
+    const auto status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+        return result;
+    const char *message = result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn);
+    throw std::runtime_error(std::string("PostgreSQL: ") + message);
+}
+
+class PgStatement final : public StatementBackend
+{
+public:
+    // A named statement (prepared on the server) or the text itself.
+    PgStatement(pg_conn *conn, std::string query, std::string name)
+        : _conn(conn), _query(std::move(query)), _name(std::move(name))
+    {
+    }
+
+    void bindInt(int index, std::int64_t value) override { set(index, std::to_string(value)); }
+    void bindDouble(int index, double value) override { set(index, std::to_string(value)); }
+    void bindText(int index, const std::string &value) override { set(index, value); }
+    void bindNull(int index) override
+    {
+        grow(index);
+        _isNull[static_cast<std::size_t>(index - 1)] = true;
+    }
+    bool step() override
+    {
+        if (!_result)
+            run();
+        else
+            ++_row;
+        return _row < PQntuples(_result.get());
+    }
+    int exec() override
+    {
+        run();
+        const char *rows = PQcmdTuples(_result.get());
+        return *rows ? std::atoi(rows) : 0;
+    }
+    void reset() override
+    {
+        _result.reset();
+        _row = 0;
+    }
+    bool isNull(int column) override { return PQgetisnull(_result.get(), _row, column) != 0; }
+    std::int64_t int64(int column) override
+    {
+        const char *value = PQgetvalue(_result.get(), _row, column);
+        if (*value == 't')
+            return 1;
+        std::int64_t out = 0;
+        std::from_chars(value, value + std::strlen(value), out);
+        return out;
+    }
+    double real(int column) override
+    {
+        return std::strtod(PQgetvalue(_result.get(), _row, column), nullptr);
+    }
+    std::string text(int column) override
+    {
+        return std::string(PQgetvalue(_result.get(), _row, column),
+                           static_cast<std::size_t>(PQgetlength(_result.get(), _row, column)));
+    }
+
+private:
+    void grow(int index)
+    {
+        if (index < 1)
+            throw std::out_of_range("parameter index");
+        const auto size = static_cast<std::size_t>(index);
+        if (_values.size() < size) {
+            _values.resize(size);
+            _isNull.resize(size, true);
+        }
+    }
+    void set(int index, std::string value)
+    {
+        grow(index);
+        _values[static_cast<std::size_t>(index - 1)] = std::move(value);
+        _isNull[static_cast<std::size_t>(index - 1)] = false;
+    }
+    void run()
+    {
+        std::vector<const char *> params(_values.size());
+        for (std::size_t i = 0; i < _values.size(); ++i)
+            params[i] = _isNull[i] ? nullptr : _values[i].c_str();
+        const int n = static_cast<int>(params.size());
+        PGresult *raw = _name.empty() ? PQexecParams(_conn, _query.c_str(), n, nullptr,
+                                                     params.data(), nullptr, nullptr, 0)
+                                      : PQexecPrepared(_conn, _name.c_str(), n, params.data(),
+                                                       nullptr, nullptr, 0);
+        _result = checked(_conn, raw);
+        _row = 0;
+    }
+
+    pg_conn *_conn;
+    std::string _query;
+    std::string _name;
+    std::vector<std::string> _values;
+    std::vector<bool> _isNull;
+    Result _result;
+    int _row = 0;
+};
+} // namespace
+
+PgDatabase::PgDatabase(const std::string &url) : _url(url)
+{
+    _conn = PQconnectdb(url.c_str());
+    if (PQstatus(_conn) != CONNECTION_OK) {
+        const std::string message = PQerrorMessage(_conn);
+        PQfinish(_conn);
+        _conn = nullptr;
+        throw std::runtime_error("cannot connect to PostgreSQL: " + message);
+    }
+    checked(_conn, PQexec(_conn, "SET client_min_messages=warning"));
+    migrate();
+}
+
+PgDatabase::~PgDatabase()
+{
+    if (_conn)
+        PQfinish(_conn);
+}
+
+pg_conn *PgDatabase::connection()
+{
+    // A dropped connection comes back between transactions; inside one its work is lost
+    // anyway and the statement fails.
+    if (PQstatus(_conn) != CONNECTION_OK && _transactionDepth == 0) {
+        PQreset(_conn);
+        _prepared.clear();
+        if (PQstatus(_conn) != CONNECTION_OK)
+            fail(_conn, "connection lost");
+    }
+    return _conn;
+}
+
+void PgDatabase::migrate()
+{
+    int count = 0;
+    const auto *steps = migrations(&count);
+    begin();
+    try {
+        exec(schemaLock);
+        exec("CREATE TABLE IF NOT EXISTS wexa_schema(version BIGINT NOT NULL)");
+        auto q = prepare("SELECT version FROM wexa_schema");
+        int version = 0;
+        if (q.executeStep())
+            version = q.getColumn(0).getInt();
+        else
+            exec("INSERT INTO wexa_schema(version) VALUES(0)");
+        for (int v = version; v < count; ++v)
+            exec(translateSchema(steps[v]));
+        if (version < count)
+            exec("UPDATE wexa_schema SET version=" + std::to_string(count));
+        commit();
+    } catch (...) {
+        rollback();
+        throw;
+    }
+}
+
+std::string PgDatabase::translateQuery(const std::string &query)
+{
+    std::string out;
+    out.reserve(query.size() + 16);
+    int largest = 0;
+    char quote = 0;
+    for (std::size_t i = 0; i < query.size(); ++i) {
+        const char c = query[i];
+        if (quote) {
+            out += c;
+            if (c == quote)
+                quote = 0;
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            quote = c;
+            out += c;
+            continue;
+        }
+        if (c == '?') {
+            std::size_t j = i + 1;
+            while (j < query.size() && std::isdigit(static_cast<unsigned char>(query[j])))
+                ++j;
+            int number = 0;
+            if (j > i + 1) {
+                number = std::stoi(query.substr(i + 1, j - i - 1));
+                largest = std::max(largest, number);
+            } else {
+                number = ++largest;
+            }
+            out += '$' + std::to_string(number);
+            i = j - 1;
+            continue;
+        }
+        const bool wordStart = i == 0 || !(std::isalnum(static_cast<unsigned char>(query[i - 1])) ||
+                                           query[i - 1] == '_' || query[i - 1] == '.');
+        if (wordStart && query.compare(i, 5, "rowid") == 0 &&
+            (i + 5 == query.size() ||
+             !(std::isalnum(static_cast<unsigned char>(query[i + 5])) || query[i + 5] == '_'))) {
+            out += "ctid";
+            i += 4;
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+std::string PgDatabase::translateSchema(const std::string &schema)
+{
+    static const std::regex serial(R"(\bINTEGER PRIMARY KEY\b)");
+    static const std::regex integer(R"(\bINTEGER\b)");
+    static const std::regex real(R"(\bREAL\b)");
+    static const std::regex blob(R"(\bBLOB\b)");
+    auto out = std::regex_replace(schema, serial, "BIGSERIAL PRIMARY KEY");
+    out = std::regex_replace(out, integer, "BIGINT");
+    out = std::regex_replace(out, real, "DOUBLE PRECISION");
+    return std::regex_replace(out, blob, "BYTEA");
+}
+
+Statement PgDatabase::prepare(const std::string &query)
+{
+    return Statement(std::make_unique<PgStatement>(connection(), translateQuery(query), ""));
+}
+
+Statement PgDatabase::cached(const std::string &query)
+{
+    auto *conn = connection();
+    auto found = _prepared.find(query);
+    if (found == _prepared.end()) {
+        auto name = "q" + std::to_string(_prepared.size() + 1);
+        checked(conn, PQprepare(conn, name.c_str(), translateQuery(query).c_str(), 0, nullptr));
+        found = _prepared.emplace(query, std::move(name)).first;
+    }
+    return Statement(std::make_unique<PgStatement>(conn, std::string(), found->second));
+}
+
+void PgDatabase::exec(const std::string &script)
+{
+    auto *conn = connection();
+    checked(conn, PQexec(conn, script.c_str()));
+}
+
+void PgDatabase::ensureTables(const std::string &schema)
+{
+    Transaction tx(*this);
+    exec(schemaLock);
+    exec(translateSchema(schema));
+    tx.commit();
+}
+
+void PgDatabase::begin(bool /*immediate*/)
+{
+    // Row locks order concurrent writers here; nothing to take up front.
+    exec("BEGIN");
+    ++_transactionDepth;
+}
+
+void PgDatabase::commit()
+{
+    --_transactionDepth;
+    exec("COMMIT");
+}
+
+void PgDatabase::rollback()
+{
+    --_transactionDepth;
+    exec("ROLLBACK");
+}
+
+} // namespace wexa::server

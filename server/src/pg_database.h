@@ -1,0 +1,49 @@
+#pragma once
+
+#include "database.h"
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+struct pg_conn;
+
+namespace wexa::server
+{
+
+// The shared store: one PostgreSQL connection of this process. Several server processes may
+// use one database; the rules that need one winner rely on its row locks and row counts.
+class PgDatabase final : public Database
+{
+public:
+    explicit PgDatabase(const std::string &url);
+    ~PgDatabase() override;
+    PgDatabase(const PgDatabase &) = delete;
+    PgDatabase &operator=(const PgDatabase &) = delete;
+
+    bool isPostgres() const override { return true; }
+    Statement prepare(const std::string &query) override;
+    Statement cached(const std::string &query) override;
+    void exec(const std::string &script) override;
+    void ensureTables(const std::string &schema) override;
+    void begin(bool immediate) override;
+    void commit() override;
+    void rollback() override;
+
+    // "?" and "?N" parameters become "$N"; rowid becomes ctid. Kept public for the tests.
+    static std::string translateQuery(const std::string &query);
+    // SQLite's type names in CREATE TABLE text to PostgreSQL's.
+    static std::string translateSchema(const std::string &schema);
+
+private:
+    void migrate();
+    pg_conn *connection();
+
+    std::string _url;
+    pg_conn *_conn = nullptr;
+    int _transactionDepth = 0;
+    // Query text to the name of its server-side prepared statement.
+    std::unordered_map<std::string, std::string> _prepared;
+};
+
+} // namespace wexa::server
