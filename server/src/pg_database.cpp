@@ -40,18 +40,33 @@ Result checked(pg_conn *conn, PGresult *raw)
     throw std::runtime_error(std::string("PostgreSQL: ") + message);
 }
 
+constexpr Oid int8Type = 20;
+constexpr Oid float8Type = 701;
+constexpr Oid textType = 25;
+
 class PgStatement final : public StatementBackend
 {
 public:
-    // A named statement (prepared on the server) or the text itself.
-    PgStatement(pg_conn *conn, std::string query, std::string name)
-        : _conn(conn), _query(std::move(query)), _name(std::move(name))
+    // Prepared on the server on its first run when shared is set (the cache), else sent with
+    // its text each time.
+    PgStatement(pg_conn *conn, std::shared_ptr<PgDatabase::Prepared> shared)
+        : _conn(conn), _shared(std::move(shared)), _types(_shared->query.types)
     {
+        _values.resize(_types.size());
+        _isNull.resize(_types.size(), true);
     }
 
-    void bindInt(int index, std::int64_t value) override { set(index, std::to_string(value)); }
-    void bindDouble(int index, double value) override { set(index, std::to_string(value)); }
-    void bindText(int index, const std::string &value) override { set(index, value); }
+    // Integers and reals are sent typed, so that "?1 < 1" and "created_at < ?1" agree on a
+    // 64-bit parameter; text is left for the server to infer from where it is used.
+    void bindInt(int index, std::int64_t value) override
+    {
+        set(index, std::to_string(value), int8Type);
+    }
+    void bindDouble(int index, double value) override
+    {
+        set(index, std::to_string(value), float8Type);
+    }
+    void bindText(int index, const std::string &value) override { set(index, value, 0); }
     void bindNull(int index) override
     {
         grow(index);
@@ -105,13 +120,17 @@ private:
         if (_values.size() < size) {
             _values.resize(size);
             _isNull.resize(size, true);
+            _types.resize(size, textType); // bound beyond what the text names
         }
     }
-    void set(int index, std::string value)
+    void set(int index, std::string value, Oid type)
     {
         grow(index);
-        _values[static_cast<std::size_t>(index - 1)] = std::move(value);
-        _isNull[static_cast<std::size_t>(index - 1)] = false;
+        const auto i = static_cast<std::size_t>(index - 1);
+        _values[i] = std::move(value);
+        _isNull[i] = false;
+        if (_types[i] != textType)
+            _types[i] = type;
     }
     void run()
     {
@@ -119,17 +138,26 @@ private:
         for (std::size_t i = 0; i < _values.size(); ++i)
             params[i] = _isNull[i] ? nullptr : _values[i].c_str();
         const int n = static_cast<int>(params.size());
-        PGresult *raw = _name.empty() ? PQexecParams(_conn, _query.c_str(), n, nullptr,
-                                                     params.data(), nullptr, nullptr, 0)
-                                      : PQexecPrepared(_conn, _name.c_str(), n, params.data(),
-                                                       nullptr, nullptr, 0);
+        auto &shared = *_shared;
+        PGresult *raw = nullptr;
+        if (shared.name.empty()) {
+            raw = PQexecParams(_conn, shared.query.text.c_str(), n, _types.data(), params.data(),
+                               nullptr, nullptr, 0);
+        } else {
+            if (!shared.ready) {
+                checked(_conn, PQprepare(_conn, shared.name.c_str(), shared.query.text.c_str(), n,
+                                         _types.data()));
+                shared.ready = true;
+            }
+            raw = PQexecPrepared(_conn, shared.name.c_str(), n, params.data(), nullptr, nullptr, 0);
+        }
         _result = checked(_conn, raw);
         _row = 0;
     }
 
     pg_conn *_conn;
-    std::string _query;
-    std::string _name;
+    std::shared_ptr<PgDatabase::Prepared> _shared;
+    std::vector<Oid> _types;
     std::vector<std::string> _values;
     std::vector<bool> _isNull;
     Result _result;
@@ -194,8 +222,9 @@ void PgDatabase::migrate()
     }
 }
 
-std::string PgDatabase::translateQuery(const std::string &query)
+PgDatabase::Translated PgDatabase::translateQuery(const std::string &query)
 {
+    std::vector<bool> named;
     std::string out;
     out.reserve(query.size() + 16);
     int largest = 0;
@@ -224,6 +253,9 @@ std::string PgDatabase::translateQuery(const std::string &query)
             } else {
                 number = ++largest;
             }
+            if (named.size() < static_cast<std::size_t>(number))
+                named.resize(static_cast<std::size_t>(number), false);
+            named[static_cast<std::size_t>(number - 1)] = true;
             out += '$' + std::to_string(number);
             i = j - 1;
             continue;
@@ -239,7 +271,11 @@ std::string PgDatabase::translateQuery(const std::string &query)
         }
         out += c;
     }
-    return out;
+    Translated result{std::move(out), std::vector<Oid>(named.size(), 0)};
+    for (std::size_t i = 0; i < named.size(); ++i)
+        if (!named[i])
+            result.types[i] = textType;
+    return result;
 }
 
 std::string PgDatabase::translateSchema(const std::string &schema)
@@ -256,19 +292,18 @@ std::string PgDatabase::translateSchema(const std::string &schema)
 
 Statement PgDatabase::prepare(const std::string &query)
 {
-    return Statement(std::make_unique<PgStatement>(connection(), translateQuery(query), ""));
+    auto once = std::make_shared<Prepared>(Prepared{std::string(), translateQuery(query), false});
+    return Statement(std::make_unique<PgStatement>(connection(), std::move(once)));
 }
 
 Statement PgDatabase::cached(const std::string &query)
 {
     auto *conn = connection();
-    auto found = _prepared.find(query);
-    if (found == _prepared.end()) {
-        auto name = "q" + std::to_string(_prepared.size() + 1);
-        checked(conn, PQprepare(conn, name.c_str(), translateQuery(query).c_str(), 0, nullptr));
-        found = _prepared.emplace(query, std::move(name)).first;
-    }
-    return Statement(std::make_unique<PgStatement>(conn, std::string(), found->second));
+    auto &entry = _prepared[query];
+    if (!entry)
+        entry = std::make_shared<Prepared>(
+            Prepared{"q" + std::to_string(_prepared.size()), translateQuery(query), false});
+    return Statement(std::make_unique<PgStatement>(conn, entry));
 }
 
 void PgDatabase::exec(const std::string &script)

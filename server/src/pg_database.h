@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 struct pg_conn;
 
@@ -30,8 +31,20 @@ public:
     void commit() override;
     void rollback() override;
 
-    // "?" and "?N" parameters become "$N"; rowid becomes ctid. Kept public for the tests.
-    static std::string translateQuery(const std::string &query);
+    struct Translated {
+        std::string text;
+        // Per parameter: 0 (the server infers it) or text for one the query never names,
+        // which the server could not type.
+        std::vector<unsigned> types;
+    };
+    // A query's text, and its name on the server once prepared there (cached statements).
+    struct Prepared {
+        std::string name;
+        Translated query;
+        bool ready = false;
+    };
+    // "?" and "?N" parameters become "$N"; rowid becomes ctid.
+    static Translated translateQuery(const std::string &query);
     // SQLite's type names in CREATE TABLE text to PostgreSQL's.
     static std::string translateSchema(const std::string &schema);
 
@@ -43,7 +56,7 @@ private:
     pg_conn *_conn = nullptr;
     int _transactionDepth = 0;
     // Query text to the name of its server-side prepared statement.
-    std::unordered_map<std::string, std::string> _prepared;
+    std::unordered_map<std::string, std::shared_ptr<Prepared>> _prepared;
 };
 
 } // namespace wexa::server

@@ -25,8 +25,8 @@ protected:
         Api api(server->baseUrl());
         founder = new Account(registerAccount(api, "founder-pc"));
         QProcess command;
-        command.start(wexa::testing::ServerProcess::program(),
-                      {"--data-dir", server->dataDir(), "make-admin", "1"});
+        command.start(wexa::testing::ServerProcess::program(), server->storeArgs() << "make-admin"
+                                                                                   << "1");
         command.waitForFinished(30000);
         commandOutput = command.readAll().toStdString();
         commandExit = command.exitCode();

@@ -31,8 +31,8 @@ protected:
         buyer = new Account(registerAccount(api, "buyer-pc"));
         stranger = new Account(registerAccount(api, "stranger-pc"));
         QProcess command;
-        command.start(wexa::testing::ServerProcess::program(),
-                      {"--data-dir", server->dataDir(), "make-admin", "1"});
+        command.start(wexa::testing::ServerProcess::program(), server->storeArgs() << "make-admin"
+                                                                                   << "1");
         command.waitForFinished(30000);
     }
     static void TearDownTestSuite()
@@ -325,8 +325,9 @@ TEST_F(MarketTest, ClosedModuleRefusesEverywhere)
 
     // The command switches too, also while the server runs.
     QProcess command;
-    command.start(wexa::testing::ServerProcess::program(),
-                  {"--data-dir", server->dataDir(), "module", "market", "on"});
+    command.start(wexa::testing::ServerProcess::program(), server->storeArgs() << "module"
+                                                                               << "market"
+                                                                               << "on");
     ASSERT_TRUE(command.waitForFinished(30000));
     EXPECT_EQ(command.exitCode(), 0);
     EXPECT_EQ(api.get("/v1/biz/orders?role=buy", buyer->access).code(), 0);

@@ -1,6 +1,7 @@
 #include "server_process.h"
 
 #include "free_port.h"
+#include "postgres_server.h"
 #include "run_task.h"
 
 #include <QJsonDocument>
@@ -44,6 +45,14 @@ QString ServerProcess::dataDir() const
     return _dir.path();
 }
 
+QStringList ServerProcess::storeArgs() const
+{
+    QStringList args{"--data-dir", _dir.path()};
+    if (!_database.isEmpty())
+        args << "--database" << _database;
+    return args;
+}
+
 qint64 ServerProcess::processId() const
 {
     return _process ? _process->processId() : 0;
@@ -61,11 +70,21 @@ QString ServerProcess::program()
 
 bool ServerProcess::start()
 {
-    _process = std::make_unique<QProcess>();
-    _process->setProcessChannelMode(QProcess::MergedChannels);
     QStringList args{"--dev",     "--data-dir", _dir.path(), "--port", QString::number(_port),
                      "--ws-port", "0"};
+    if (auto *postgres = PostgresServer::forTests()) {
+        if (_database.isEmpty())
+            _database = postgres->newDatabase();
+        if (_database.isEmpty()) {
+            _output +=
+                QStringLiteral("no PostgreSQL database for the server:\n") + postgres->output();
+            return false;
+        }
+        args << "--database" << _database;
+    }
     args << _extraArgs;
+    _process = std::make_unique<QProcess>();
+    _process->setProcessChannelMode(QProcess::MergedChannels);
     _process->start(program(), args);
     if (!_process->waitForStarted(_timeoutMs)) {
         _output += QStringLiteral("cannot start %1\n").arg(program());

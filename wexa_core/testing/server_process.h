@@ -13,7 +13,9 @@ namespace wexa::testing
 // A real wexa-server for integration tests: development mode (SMS codes come back as
 // "dev_code", POST /v1/dev/clock shifts the server clock), a free loopback port that carries
 // REST and the channel ("/ws" on the same port), and a temporary data directory that lives as
-// long as this object, so that restart() finds the same accounts and messages.
+// long as this object, so that restart() finds the same accounts and messages. In the tests'
+// PostgreSQL variant (PostgresServer::forTests()) the data is kept in a database of its own on
+// the program's PostgreSQL server instead of the SQLite file.
 //
 //   ServerProcess server;          // starts and waits until GET /v1/ping answers
 //   ASSERT_TRUE(server.isRunning()) << server.output().toStdString();
@@ -39,6 +41,10 @@ public:
     QString wsUrl() const;
     quint16 port() const { return _port; }
     QString dataDir() const;
+    // "postgresql://…" in the PostgreSQL variant, else empty (SQLite).
+    QString database() const { return _database; }
+    // The options that point a wexa-server command at this server's data.
+    QStringList storeArgs() const;
 
     bool isRunning() const;
     // The server's process id while it runs, else 0 (benchmarks read its CPU time).
@@ -60,6 +66,7 @@ private:
     int _timeoutMs;
     quint16 _port = 0;
     QTemporaryDir _dir;
+    QString _database;
     std::unique_ptr<QProcess> _process;
     mutable QString _output;
 };

@@ -28,12 +28,14 @@ CREATE TABLE IF NOT EXISTS biz_dating_likes(
 )sql";
 
 // ?1 is the viewer.
+#define WEXA_DATING_LIKED                                                                          \
+    "EXISTS(SELECT 1 FROM biz_dating_likes l WHERE l.user_id = ?1 AND l.liked_id = p.user_id)"
+#define WEXA_DATING_LIKES_ME                                                                       \
+    "EXISTS(SELECT 1 FROM biz_dating_likes l WHERE l.user_id = p.user_id AND l.liked_id = ?1)"
 const char *const profileSelect =
-    "SELECT p.user_id, u.wexa_no, p.gender, p.birth_year, p.city, p.bio, p.looking_for, "
-    "EXISTS(SELECT 1 FROM biz_dating_likes l WHERE l.user_id = ?1 AND l.liked_id = p.user_id) "
-    "AS liked, "
-    "EXISTS(SELECT 1 FROM biz_dating_likes l WHERE l.user_id = p.user_id AND l.liked_id = ?1) "
-    "AS likes_me FROM biz_dating_profiles p JOIN users u ON u.id = p.user_id WHERE u.deleted = 0 ";
+    "SELECT p.user_id, u.wexa_no, p.gender, p.birth_year, p.city, p.bio, p.looking_for, " //
+    WEXA_DATING_LIKED " AS liked, " WEXA_DATING_LIKES_ME
+    " AS likes_me FROM biz_dating_profiles p JOIN users u ON u.id = p.user_id WHERE u.deleted = 0 ";
 
 int currentYear(std::int64_t nowMs)
 {
@@ -123,8 +125,10 @@ Json DatingService::candidates(const AuthUser &user)
 Json DatingService::matches(const AuthUser &user)
 {
     return Json{{"matches", profiles(user,
-                                     "AND p.user_id <> ?1 AND liked AND likes_me ORDER BY "
-                                     "p.updated_at DESC",
+                                     // A select's names are not visible in its WHERE
+                                     // on every engine.
+                                     "AND p.user_id <> ?1 AND " WEXA_DATING_LIKED
+                                     " AND " WEXA_DATING_LIKES_ME " ORDER BY p.updated_at DESC",
                                      200)}};
 }
 

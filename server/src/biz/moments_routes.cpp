@@ -61,7 +61,8 @@ Json momentJson(Services &s, const std::string &viewer, Statement &row)
     while (media.executeStep())
         images.push_back(media.getColumn(0).getString());
 
-    auto likes = db.cached("SELECT COUNT(*), COALESCE(SUM(user_id=?2), 0) FROM biz_moment_likes "
+    auto likes = db.cached("SELECT COUNT(*), COALESCE(SUM(CASE WHEN user_id=?2 THEN 1 ELSE 0 END), "
+                           "0) FROM biz_moment_likes "
                            "WHERE moment_id=?1");
     likes.bind(1, id);
     likes.bind(2, viewer);
