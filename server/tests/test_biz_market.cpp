@@ -8,6 +8,9 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <algorithm>
+#include <iostream>
+
 #include <gtest/gtest.h>
 
 using namespace wexa::servertest;
@@ -168,50 +171,69 @@ TEST_F(MarketTest, PermissionsPerRole)
     EXPECT_EQ(api.get("/v1/biz/products?mine=false&q=", stranger->access).code(), 0);
 }
 
-// Buyers racing for the last items: exactly the stock is sold, never more.
+// Buyers racing for the last items: exactly the stock is sold, never more, also when the
+// buyers reach two server processes on one database.
 TEST_F(MarketTest, ParallelBuyersNeverOversell)
 {
     constexpr int kBuyers = 8;
     constexpr int kStock = 3;
-    const auto p = product(*seller, kStock)["id"].get<std::string>();
-    std::vector<Account> buyers;
-    for (int i = 0; i < kBuyers; ++i)
-        buyers.push_back(registerAccount(api, "racer-" + std::to_string(i)));
+    for (const int nodes : {1, 2}) {
+        SCOPED_TRACE(nodes == 1 ? "one server" : "two servers, one database");
+        std::unique_ptr<ServerProcess> second;
+        std::vector<const ServerProcess *> servers{server};
+        if (nodes == 2) {
+            if (server->database().isEmpty()) {
+                std::cout << "two servers share a PostgreSQL database; the SQLite variant "
+                             "runs one\n";
+                continue;
+            }
+            second = std::make_unique<ServerProcess>(*server, QStringList());
+            ASSERT_TRUE(second->isRunning()) << second->output().toStdString();
+            servers.push_back(second.get());
+        }
+        const auto p = product(*seller, kStock)["id"].get<std::string>();
+        std::vector<Account> buyers;
+        for (int i = 0; i < kBuyers; ++i)
+            buyers.push_back(registerAccount(api, "racer-" + std::to_string(i)));
 
-    QNetworkAccessManager manager;
-    std::vector<QNetworkReply *> replies;
-    const Json body{{"quantity", 1}, {"address", "上海"}};
-    for (const auto &b : buyers) {
-        QNetworkRequest request(
-            QUrl(server->baseUrl() + QString::fromStdString("/v1/biz/products/" + p + "/buy")));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-        request.setRawHeader("Authorization", "Bearer " + QByteArray::fromStdString(b.access));
-        replies.push_back(manager.post(request, QByteArray::fromStdString(body.dump())));
-    }
-    QEventLoop loop;
-    int pending = kBuyers;
-    for (auto *reply : replies)
-        QObject::connect(reply, &QNetworkReply::finished, &loop, [&] {
-            if (--pending == 0)
-                loop.quit();
-        });
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    loop.exec();
-    ASSERT_EQ(pending, 0) << "every purchase answered";
+        QNetworkAccessManager manager;
+        std::vector<QNetworkReply *> replies;
+        const Json body{{"quantity", 1}, {"address", "上海"}};
+        for (std::size_t i = 0; i < buyers.size(); ++i) {
+            QNetworkRequest request(QUrl(servers[i % servers.size()]->baseUrl() +
+                                         QString::fromStdString("/v1/biz/products/" + p + "/buy")));
+            request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+            request.setRawHeader("Authorization",
+                                 "Bearer " + QByteArray::fromStdString(buyers[i].access));
+            replies.push_back(manager.post(request, QByteArray::fromStdString(body.dump())));
+        }
+        QEventLoop loop;
+        int pending = kBuyers;
+        for (auto *reply : replies)
+            QObject::connect(reply, &QNetworkReply::finished, &loop, [&] {
+                if (--pending == 0)
+                    loop.quit();
+            });
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        loop.exec();
+        ASSERT_EQ(pending, 0) << "every purchase answered";
 
-    int sold = 0, refused = 0;
-    for (auto *reply : replies) {
-        const auto code = Json::parse(reply->readAll().toStdString())["code"].get<int>();
-        sold += code == 0;
-        refused += code == 30005;
-        reply->deleteLater();
+        int sold = 0, refused = 0;
+        for (auto *reply : replies) {
+            const auto code = Json::parse(reply->readAll().toStdString())["code"].get<int>();
+            sold += code == 0;
+            refused += code == 30005;
+            reply->deleteLater();
+        }
+        EXPECT_EQ(sold, kStock);
+        EXPECT_EQ(refused, kBuyers - kStock);
+        EXPECT_EQ(stockOf(p), 0);
+        EXPECT_EQ(buy(*buyer, p, 1).code(), 30005);
+        const auto orders = api.get("/v1/biz/orders?role=sell", seller->access).data()["orders"];
+        EXPECT_EQ(std::count_if(orders.begin(), orders.end(),
+                                [&](const Json &o) { return o["product_id"] == p; }),
+                  kStock);
     }
-    EXPECT_EQ(sold, kStock);
-    EXPECT_EQ(refused, kBuyers - kStock);
-    EXPECT_EQ(stockOf(p), 0);
-    EXPECT_EQ(buy(*buyer, p, 1).code(), 30005);
-    EXPECT_EQ(api.get("/v1/biz/orders?role=sell", seller->access).data()["orders"].size() >= 3u,
-              true);
 }
 
 // Which transitions each state allows, and what a cancelled order gives back.

@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 using namespace wexa::servertest;
@@ -255,6 +257,47 @@ TEST_F(ChannelTest, SyncPagesBySequenceNumber)
     EXPECT_EQ(list[0]["read_seq"], 0);
     EXPECT_EQ(list[0]["last_message"]["content"]["text"], "n201");
     EXPECT_EQ(list[0]["members"].size(), 2u);
+}
+
+// Two server processes on one database number one conversation's messages: every
+// acknowledged message has its own seq, and together they are 1..n.
+TEST_F(ChannelTest, TwoServersNumberOneConversationWithoutGapsOrRepeats)
+{
+    if (server->database().isEmpty())
+        GTEST_SKIP() << "two servers share a PostgreSQL database; the SQLite variant runs one";
+    ServerProcess second(*server, {});
+    ASSERT_TRUE(second.isRunning()) << second.output().toStdString();
+    auto a = connect(alice);
+    Channel b(second.wsUrl());
+    ASSERT_TRUE(b.authenticate(bob.access));
+    constexpr int kEach = 60;
+    std::vector<std::string> fromA, fromB;
+    for (int i = 0; i < kEach; ++i) {
+        fromA.push_back(a->sendMessage(direct, "a-" + std::to_string(i), "a"));
+        fromB.push_back(b.sendMessage(direct, "b-" + std::to_string(i), "b"));
+    }
+    std::set<std::uint64_t> seqs;
+    auto collect = [&seqs](Channel &channel, const std::vector<std::string> &requests) {
+        for (const auto &id : requests) {
+            const auto ack = channel.waitForType("msg.ack", id, 30000);
+            ASSERT_TRUE(ack) << "no acknowledgement of " << id;
+            EXPECT_TRUE(seqs.insert(payloadOf<im::v1::MsgAck>(*ack).seq()).second)
+                << "seq given twice";
+        }
+    };
+    collect(*a, fromA);
+    collect(b, fromB);
+    ASSERT_EQ(seqs.size(), std::size_t(2 * kEach));
+    EXPECT_EQ(*seqs.begin(), 1u);
+    EXPECT_EQ(*seqs.rbegin(), std::uint64_t(2 * kEach)) << "a gap in the numbering";
+    const auto synced = Api(second.baseUrl())
+                            .get(QString::fromStdString("/v1/sync?conversation_id=" + direct +
+                                                        "&after_seq=0&limit=200"),
+                                 alice.access)
+                            .data()["messages"];
+    ASSERT_EQ(synced.size(), std::size_t(2 * kEach));
+    for (std::size_t i = 0; i < synced.size(); ++i)
+        EXPECT_EQ(synced[i]["seq"], i + 1);
 }
 
 TEST_F(ChannelTest, ReadMarksAreStoredAndRelayed)

@@ -25,6 +25,18 @@ ServerProcess::ServerProcess(QStringList extraArgs, int startTimeoutMs)
     }
 }
 
+ServerProcess::ServerProcess(const ServerProcess &peer, QStringList extraArgs, int startTimeoutMs)
+    : _extraArgs(std::move(extraArgs)), _timeoutMs(startTimeoutMs), _sharedDir(peer.dataDir()),
+      _database(peer._database)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        _port = freePort();
+        if (start())
+            return;
+        stop();
+    }
+}
+
 ServerProcess::~ServerProcess()
 {
     stop();
@@ -42,12 +54,12 @@ QString ServerProcess::wsUrl() const
 
 QString ServerProcess::dataDir() const
 {
-    return _dir.path();
+    return _sharedDir.isEmpty() ? _dir.path() : _sharedDir;
 }
 
 QStringList ServerProcess::storeArgs() const
 {
-    QStringList args{"--data-dir", _dir.path()};
+    QStringList args{"--data-dir", dataDir()};
     if (!_database.isEmpty())
         args << "--database" << _database;
     return args;
@@ -70,7 +82,7 @@ QString ServerProcess::program()
 
 bool ServerProcess::start()
 {
-    QStringList args{"--dev",     "--data-dir", _dir.path(), "--port", QString::number(_port),
+    QStringList args{"--dev",     "--data-dir", dataDir(), "--port", QString::number(_port),
                      "--ws-port", "0"};
     if (auto *postgres = PostgresServer::forTests()) {
         if (_database.isEmpty())

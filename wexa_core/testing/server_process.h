@@ -27,7 +27,11 @@ class ServerProcess
 public:
     // extraArgs are appended to "--dev --data-dir <tmp> --port <free port> --ws-port 0".
     explicit ServerProcess(QStringList extraArgs = {}, int startTimeoutMs = 30000);
-    ~ServerProcess(); // stops the server and removes the data directory
+    // A second node of peer: its own port, the same data directory (token key, media) and,
+    // in the PostgreSQL variant, the same database. Two nodes on one SQLite file are not a
+    // supported setup; tests of several nodes run in the PostgreSQL variant only.
+    ServerProcess(const ServerProcess &peer, QStringList extraArgs, int startTimeoutMs = 30000);
+    ~ServerProcess(); // stops the server and removes the data directory (unless shared)
 
     // The wexa-server program of this build.
     static QString program();
@@ -66,6 +70,7 @@ private:
     int _timeoutMs;
     quint16 _port = 0;
     QTemporaryDir _dir;
+    QString _sharedDir; // the peer's, for a second node
     QString _database;
     std::unique_ptr<QProcess> _process;
     mutable QString _output;
