@@ -201,7 +201,7 @@ void PgDatabase::migrate()
 {
     int count = 0;
     const auto *steps = migrations(&count);
-    begin();
+    begin(false);
     try {
         exec(schemaLock);
         exec("CREATE TABLE IF NOT EXISTS wexa_schema(version BIGINT NOT NULL)");
