@@ -42,11 +42,11 @@ NatsProcess *bus()
     return busEnvironment->server.get();
 }
 
-// A second node on the first one's data directory and the bus.
+// A second node on the first one's data (directory, and database in the PostgreSQL variant)
+// and the bus.
 std::unique_ptr<ServerProcess> nodeBeside(const ServerProcess &first)
 {
-    return std::make_unique<ServerProcess>(
-        QStringList{"--data-dir", first.dataDir(), "--bus", bus()->url()});
+    return std::make_unique<ServerProcess>(first, QStringList{"--bus", bus()->url()});
 }
 
 std::function<bool(const Envelope &)> isPresence(const std::string &user, bool online)
@@ -82,8 +82,8 @@ protected:
         Api api(first->baseUrl());
         founder = new Account(registerAccount(api, "founder-pc"));
         QProcess command;
-        command.start(ServerProcess::program(),
-                      {"--data-dir", first->dataDir(), "make-admin", "1"});
+        command.start(ServerProcess::program(), first->storeArgs() << "make-admin"
+                                                                   << "1");
         command.waitForFinished(30000);
     }
     static void TearDownTestSuite()
