@@ -65,8 +65,9 @@ const char *usageText()
            "  --ws-port N       extra channel port (default 8081 when --port is 8080; 0: none)\n"
            "  --bind ADDR       listen address (default 127.0.0.1)\n"
            "  --data-dir DIR    state directory (default ./wexa-data)\n"
-           "  --database URL    keep the data in PostgreSQL (postgresql://…; a password is\n"
-           "                    better given by PGPASSWORD or ~/.pgpass) instead of SQLite\n"
+           "  --database URL    keep the data in PostgreSQL (postgresql://USER@HOST/DB) instead\n"
+           "                    of SQLite; also from WEXA_DATABASE_URL (for credentials; or\n"
+           "                    PGPASSWORD, ~/.pgpass)\n"
            "  --updates-dir DIR  release directory of the update service (manifest.json,\n"
            "                    installers); a new manifest is announced to connected clients\n"
            "  --bus URL         cluster bus, nats://HOST:PORT (several: comma-separated);\n"
@@ -121,9 +122,6 @@ Config parseArgs(int argc, char **argv)
             config.dataDir = value();
         } else if (arg == "--database") {
             config.database = value();
-            if (!config.database.starts_with("postgresql://") &&
-                !config.database.starts_with("postgres://"))
-                throw std::invalid_argument("--database takes a postgresql:// URL");
         } else if (arg == "--updates-dir") {
             config.updatesDir = value();
         } else if (arg == "--bus") {
@@ -173,6 +171,12 @@ Config parseArgs(int argc, char **argv)
     if (config.busUrl.empty())
         if (const char *env = std::getenv("WEXA_BUS_URL"))
             config.busUrl = env;
+    if (config.database.empty())
+        if (const char *env = std::getenv("WEXA_DATABASE_URL"))
+            config.database = env;
+    if (!config.database.empty() && !config.database.starts_with("postgresql://") &&
+        !config.database.starts_with("postgres://"))
+        throw std::invalid_argument("--database takes a postgresql:// URL");
     if (!config.busUrl.empty() && !isBusUrl(config.busUrl))
         throw std::invalid_argument("--bus: nats://HOST:PORT or tls://HOST:PORT, comma-separated");
     if (config.dev && !isLoopback(config.bindAddress))
