@@ -27,6 +27,8 @@ public:
     // "nats://127.0.0.1:<port>"
     QString url() const;
     QString output() const;
+    // While it runs, else 0 (benchmarks read its CPU time).
+    qint64 processId() const { return _process ? _process->processId() : 0; }
 
 private:
     quint16 _port = 0;
