@@ -1,6 +1,15 @@
 // The kit's controls as a keyboard and screen-reader user meets them: the focus ring shows
-// only while the keyboard moves the focus, and the navigation bar reads as a tab list.
+// only while the keyboard moves the focus, and the navigation bar reads as a tab list. Failures
+// reach the user in Chinese words of ours, never in a library's English.
 
+#include "api_exception.h"
+#include "free_port.h"
+#include "json_bounded.h"
+#include "media/playback_error_text.h"
+#include "network_error_text.h"
+#include "rest_client.h"
+#include "run_task.h"
+#include "ui/api_error.h"
 #include "ui/focus_ring.h"
 #include "ui/navigation_bar.h"
 #include "ui/theme.h"
@@ -16,6 +25,15 @@ using namespace wexa;
 
 namespace
 {
+bool hasLatinLetters(const QString &text)
+{
+    for (const QChar c : text) {
+        if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))
+            return true;
+    }
+    return false;
+}
+
 enum class Step { TabForward, TabBack, ClickFirst, ClickSecond, ArrowKey, TypeText, FocusByCode };
 
 // A row of a line edit and two buttons in an active window.
@@ -145,6 +163,43 @@ private Q_SLOTS:
         row.run(Step::TabForward);
         QVERIFY(FocusRing::ringedWidget() != nullptr);
         QCOMPARE(FocusRing::ringedWidget(), QApplication::focusWidget());
+    }
+
+    void failuresReadInChinese_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("refused") << networkErrorText(QNetworkReply::ConnectionRefusedError);
+        QTest::newRow("no host") << networkErrorText(QNetworkReply::HostNotFoundError);
+        QTest::newRow("timeout") << networkErrorText(QNetworkReply::TimeoutError);
+        QTest::newRow("tls") << networkErrorText(QNetworkReply::SslHandshakeFailedError);
+        QTest::newRow("proxy") << networkErrorText(QNetworkReply::ProxyNotFoundError);
+        QTest::newRow("cut short") << networkErrorText(QNetworkReply::ProtocolFailure);
+        QTest::newRow("other") << networkErrorText(QNetworkReply::UnknownNetworkError);
+        QTest::newRow("format") << failureText(FormatError("missing key \"data\""));
+        QTest::newRow("json bound") << failureText(JsonLimitError("too deep"));
+        for (int code = 0; code <= 5; ++code)
+            QTest::addRow("playback %d", code) << playbackErrorText(code);
+    }
+
+    void failuresReadInChinese()
+    {
+        QFETCH(QString, text);
+        QVERIFY(!text.isEmpty());
+        QVERIFY2(!hasLatinLetters(text), qPrintable(text));
+    }
+
+    void unreachableServerIsSaidInChinese()
+    {
+        // Nothing listens on a fresh free port: the connection is refused.
+        RestClient rest(QStringLiteral("http://127.0.0.1:%1").arg(wexa::testing::freePort()));
+        QString shown;
+        try {
+            wexa::testing::runTask(rest.ping());
+        } catch (const std::exception &e) {
+            shown = apiError(e);
+        }
+        QVERIFY(shown.startsWith(QStringLiteral("网络异常：")));
+        QVERIFY2(!hasLatinLetters(shown), qPrintable(shown));
     }
 
     void navigationBarReadsAsTabs()

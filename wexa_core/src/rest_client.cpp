@@ -1,5 +1,7 @@
 #include "rest_client.h"
 
+#include "network_error_text.h"
+
 #include "path_segment.h"
 #include "rest_envelope.h"
 
@@ -43,7 +45,7 @@ int statusOf(QNetworkReply *reply)
 {
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || isTransportError(reply->error()))
-        throw NetworkException(reply->errorString());
+        throw NetworkException(networkErrorText(reply->error()));
     return status.toInt();
 }
 

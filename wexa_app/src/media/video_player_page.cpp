@@ -1,5 +1,7 @@
 #include "video_player_page.h"
 
+#include "playback_error_text.h"
+
 #include "ui/detached.h"
 #include "ui/icon_loader.h"
 #include "ui/navigator.h"
@@ -89,8 +91,8 @@ VideoPlayerPage::VideoPlayerPage(const QString &path, QWidget *parent)
     });
     connect(_player, &QMediaPlayer::positionChanged, this, &VideoPlayerPage::_showPosition);
     connect(_player, &QMediaPlayer::errorOccurred, this,
-            [this](QMediaPlayer::Error, const QString &error) {
-                _time->setText(QStringLiteral("视频播放失败：") + error);
+            [this](QMediaPlayer::Error error, const QString &) {
+                _time->setText(QStringLiteral("视频播放失败：") + playbackErrorText(error));
             });
 
     auto *top = new QHBoxLayout();

@@ -2,13 +2,20 @@
 
 #include "audio_player.h"
 #include "chat_service.h"
+#include "ui/api_error.h"
 #include "ui/detached.h"
 
+#include <QDebug>
 #include <QPointer>
 #include <QUrl>
 
 namespace wexa
 {
+
+namespace
+{
+const QString kUnplayable = QStringLiteral("无法播放这条语音");
+} // namespace
 
 VoicePlayer::VoicePlayer(ChatService &service, QObject *parent)
     : VoicePlayer([&service](QString mediaId) { return service.mediaFile(std::move(mediaId)); },
@@ -22,7 +29,9 @@ VoicePlayer::VoicePlayer(Fetch fetch, QObject *parent)
     connect(_player, &platform::AudioPlayer::finished, this, [this] { _set(_key, State::Idle); });
     connect(_player, &platform::AudioPlayer::failed, this, [this](const QString &error) {
         _set(_key, State::Idle);
-        Q_EMIT failed(failurePrefix() + error);
+        // The audio system's own words are for the log; the user reads ours.
+        qWarning().noquote() << "voice playback failed: " + error;
+        Q_EMIT failed(failurePrefix() + kUnplayable);
     });
 }
 
@@ -65,13 +74,15 @@ QCoro::Task<void> VoicePlayer::_load(QString key, QString mediaId, quint64 gener
     try {
         path = co_await _fetch(mediaId);
     } catch (const std::exception &e) {
-        error = QString::fromUtf8(e.what());
+        error = failureText(e);
     }
     // Gone, stopped or replaced by another note while downloading.
     if (!self || self->_generation != generation)
         co_return;
-    if (error.isEmpty() && !self->_player->play(QUrl::fromLocalFile(path)))
-        error = self->_player->errorString();
+    if (error.isEmpty() && !self->_player->play(QUrl::fromLocalFile(path))) {
+        qWarning().noquote() << "voice playback failed: " + self->_player->errorString();
+        error = kUnplayable;
+    }
     if (!error.isEmpty()) {
         self->_set(key, State::Idle);
         Q_EMIT self->failed(failurePrefix() + error);

@@ -104,6 +104,14 @@ LoginPage::LoginPage(db::AppDatabase &database, ShellConfig config, LoggedIn onL
 
 LoginPage::~LoginPage() = default;
 
+void LoginPage::_preferPassword()
+{
+    const bool hadFocus = _account->hasFocus();
+    setFocusProxy(_password);
+    if (hadFocus)
+        _password->setFocus(Qt::OtherFocusReason);
+}
+
 void LoginPage::_build()
 {
     auto *outer = new QVBoxLayout(this);
@@ -369,8 +377,11 @@ QCoro::Task<void> LoginPage::_loadLastAccount()
     try {
         const std::optional<QString> account =
             co_await _database.chatDao().metaValue(QStringLiteral("account"));
-        if (self && account && !account->isEmpty() && self->_account->text().isEmpty())
+        if (self && account && !account->isEmpty() && self->_account->text().isEmpty()) {
             self->_account->setText(*account);
+            // With the account known, the keyboard starts at the password.
+            self->_preferPassword();
+        }
     } catch (const std::exception &e) {
         // A last account that cannot be read is simply not offered; a store that cannot be
         // used at all is said at once (the folder that cannot be written, a full disk).

@@ -65,6 +65,8 @@ public Q_SLOTS:
 private:
     void _build();
     void _render();
+    // Sends the page's focus to the password field (the account is filled in).
+    void _preferPassword();
     void _setError(std::optional<QString> text);
     QCoro::Task<void> _loadLastAccount();
     QCoro::Task<void> _loadSite();

@@ -38,6 +38,8 @@ WexaApp::WexaApp(ShellConfig config, QWidget *parent)
     layout->setSpacing(0);
     // The call overlay lies over every page, pushed ones included.
     layout->addWidget(new CallHost(_navigator));
+    // The host gives the window's focus to this widget: it goes on to the page's control.
+    setFocusProxy(_navigator);
     // A damaged store is rebuilt on the database's worker; the user hears of it once.
     connect(_database.get(), &db::AppDatabase::storeRebuilt, this,
             [this](const db::StoreRebuild &rebuild) {

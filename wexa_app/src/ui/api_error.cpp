@@ -1,6 +1,7 @@
 #include "api_error.h"
 
 #include "api_exception.h"
+#include "json_bounded.h"
 
 namespace wexa
 {
@@ -11,6 +12,9 @@ QString failureText(const std::exception &error)
         return api->toString();
     if (const auto *net = dynamic_cast<const NetworkException *>(&error))
         return net->toString();
+    // The reader's own words name keys and types; the user hears what happened.
+    if (dynamic_cast<const FormatError *>(&error))
+        return QStringLiteral("服务器返回的数据无法识别");
     return QString::fromUtf8(error.what());
 }
 

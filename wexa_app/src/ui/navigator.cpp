@@ -7,6 +7,24 @@
 namespace wexa
 {
 
+namespace
+{
+// Where the keyboard goes on a page: its chosen field (the page forwards to its focus proxy),
+// else its first control that takes Tab (not the scaffold's bar), else the page.
+QWidget *preferredFocus(QWidget *page)
+{
+    if (page->focusProxy())
+        return page;
+    for (QWidget *w = page->nextInFocusChain(); w && w != page && page->isAncestorOf(w);
+         w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && !w->isHidden() &&
+            !w->objectName().startsWith(QLatin1String("scaffold-")))
+            return w;
+    }
+    return page;
+}
+} // namespace
+
 struct Navigator::Entry {
     QPointer<QWidget> page;
     QPromise<QVariant> result;
@@ -42,6 +60,8 @@ void Navigator::setRoot(QWidget *root)
     _root = root;
     addWidget(root);
     setCurrentWidget(root);
+    // The window's focus, given to the app, reaches a control of the page, never a wrapper.
+    setFocusProxy(preferredFocus(root));
     if (old) {
         removeWidget(old);
         old->deleteLater();
@@ -62,19 +82,10 @@ QCoro::Task<QVariant> Navigator::push(QWidget *page)
     _entries.push_back(std::move(entry));
     addWidget(page);
     setCurrentWidget(page);
-    // The page's chosen field (its focus proxy), else its first focusable control.
-    if (page->focusProxy()) {
-        page->setFocus();
-    } else {
-        for (QWidget *w = page->nextInFocusChain(); w && page->isAncestorOf(w);
-             w = w->nextInFocusChain()) {
-            if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() &&
-                !w->objectName().startsWith(QLatin1String("scaffold-"))) {
-                w->setFocus();
-                break;
-            }
-        }
-    }
+    QWidget *focus = preferredFocus(page);
+    setFocusProxy(focus);
+    if (focus != page || page->focusProxy())
+        focus->setFocus();
     Q_EMIT depthChanged(depth());
     co_return co_await future;
 }
@@ -90,8 +101,10 @@ void Navigator::pop(QVariant result)
         page->hide();
         page->deleteLater();
     }
-    if (QWidget *current = top())
+    if (QWidget *current = top()) {
         setCurrentWidget(current);
+        setFocusProxy(preferredFocus(current));
+    }
     entry->complete(std::move(result));
     Q_EMIT depthChanged(depth());
 }

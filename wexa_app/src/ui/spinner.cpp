@@ -57,6 +57,8 @@ QWidget *labeledField(const QString &caption, QWidget *input, QWidget *parent)
     theme::setRole(label, "secondary");
     label->setBuddy(input);
     input->setAccessibleName(caption);
+    // Focus given to the field's box lands on the named input, not on an unnamed wrapper.
+    box->setFocusProxy(input);
     layout->addWidget(label);
     layout->addWidget(input);
     return box;

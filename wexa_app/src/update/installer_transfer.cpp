@@ -1,6 +1,7 @@
 #include "installer_transfer.h"
 
 #include "api_exception.h"
+#include "network_error_text.h"
 #include "update_manifest.h"
 #include "update_network.h"
 
@@ -126,7 +127,7 @@ void InstallerTransfer::_onFinished()
     const auto error = _reply->error();
     if (!_headSeen || error != QNetworkReply::NoError) {
         // No answer at all, or the body broke off: the partial file stays for the next attempt.
-        _fail(std::make_exception_ptr(NetworkException(_reply->errorString())));
+        _fail(std::make_exception_ptr(NetworkException(networkErrorText(_reply->error()))));
         return;
     }
     _end();

@@ -3,6 +3,7 @@
 #include "api_exception.h"
 #include "app_constants.h"
 #include "json_read.h"
+#include "network_error_text.h"
 #include "update_network.h"
 #include "update_version.h"
 
@@ -94,7 +95,7 @@ QCoro::Task<std::optional<UpdateManifest>> checkForUpdates(QString baseUrl,
         (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) ||
         error == QNetworkReply::ProtocolFailure;
     if (!status.isValid() || transport)
-        throw NetworkException(reply->errorString());
+        throw NetworkException(networkErrorText(reply->error()));
     if (status.toInt() != 200)
         throw UpdateException(QStringLiteral("服务器返回 ") + QString::number(status.toInt()));
     co_return manifestOf(reply->readAll());

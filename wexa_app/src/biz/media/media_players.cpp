@@ -2,6 +2,7 @@
 
 #include "biz/kit/card_column.h"
 #include "biz/kit/form_dialog.h"
+#include "media/playback_error_text.h"
 #include "media_link_rules.h"
 #include "ui/biz_scaffold.h"
 #include "ui/icon_loader.h"
@@ -112,8 +113,8 @@ public:
                     _redraw();
                 });
         connect(_player, &QMediaPlayer::errorOccurred, this,
-                [this](QMediaPlayer::Error, const QString &text) {
-                    _errorText = QStringLiteral("无法播放：") + text;
+                [this](QMediaPlayer::Error error, const QString &) {
+                    _errorText = QStringLiteral("无法播放：") + playbackErrorText(error);
                     _redraw();
                 });
         connect(_toggle, &QToolButton::clicked, this, [this] {

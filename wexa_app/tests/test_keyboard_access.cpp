@@ -1,0 +1,113 @@
+// Keyboard-only use as a screen reader user meets it, against a real server: where the focus
+// starts on the sign-in screen and what it is announced as.
+
+#include "test_shell_fixture.h"
+
+#include <QAccessible>
+#include <QTemporaryDir>
+
+using namespace wexa;
+using namespace wexa::testing;
+
+namespace
+{
+// What the host does when its window becomes active.
+void activate(WexaApp &app)
+{
+    app.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&app));
+    app.setFocus(Qt::ActiveWindowFocusReason);
+}
+
+struct Announced {
+    QString key;
+    QString name;
+    QAccessible::Role role;
+};
+
+Announced focused()
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus)
+        return {QStringLiteral("(none)"), {}, QAccessible::NoRole};
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(focus);
+    return {focus->objectName(), face ? face->text(QAccessible::Name) : QString(),
+            face ? face->role() : QAccessible::NoRole};
+}
+} // namespace
+
+class KeyboardAccessTest : public QObject
+{
+    Q_OBJECT
+
+    ServerProcess *_server = nullptr;
+    QTemporaryDir _data;
+
+    static bool signIn(WexaApp &app, const ShellUser &user)
+    {
+        if (!waitUntil([&] { return loginPage(app) && !loginPage(app)->isRestoring(); }))
+            return false;
+        control<QLineEdit>(&app, "login-account")->setText(user.phone);
+        control<QLineEdit>(&app, "login-password")->setText(user.password);
+        control<QPushButton>(&app, "login-submit")->click();
+        return waitUntil([&] { return homeShell(app) != nullptr; }, 30000);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("WEXA_DATA_DIR", QFile::encodeName(_data.path()));
+        _server = new ServerProcess();
+        QVERIFY2(_server->isRunning(), qPrintable(_server->output()));
+    }
+
+    void cleanupTestCase()
+    {
+        delete _server;
+        _server = nullptr;
+    }
+
+    void signInStartsAtANamedField_data()
+    {
+        QTest::addColumn<bool>("accountKnown");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("new installation") << false << "login-account"
+                                          << "账号";
+        QTest::newRow("account remembered") << true << "login-password"
+                                            << "密码";
+    }
+
+    void signInStartsAtANamedField()
+    {
+        QFETCH(bool, accountKnown);
+        QFETCH(QString, key);
+        QFETCH(QString, name);
+        const ShellUser user = registerUser(_server->baseUrl());
+        ShellInstall install(_server->baseUrl());
+        if (accountKnown) {
+            WexaApp &first = install.open();
+            QVERIFY(signIn(first, user));
+            // Quitting after a sign-in leaves the account behind (and the session: forget it).
+            runTask(first.logout());
+            install.close();
+        }
+        WexaApp &app = install.open();
+        QVERIFY(waitUntil([&] { return loginPage(app) && !loginPage(app)->isRestoring(); }));
+        if (accountKnown) {
+            QVERIFY(waitUntil(
+                [&] { return control<QLineEdit>(&app, "login-account")->text() == user.phone; }));
+        }
+        activate(app);
+        QTRY_COMPARE(focused().key, key);
+        const Announced now = focused();
+        QCOMPARE(now.name, name);
+        QCOMPARE(now.role, QAccessible::EditableText);
+        // The first key typed goes into that field.
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("1"));
+        QVERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget())->text().endsWith(u'1'));
+    }
+};
+
+QTEST_MAIN(KeyboardAccessTest)
+#include "test_keyboard_access.moc"
