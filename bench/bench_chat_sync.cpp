@@ -2,8 +2,13 @@
 //  1. synchronising a conversation of N messages (default 100,000) into an empty store,
 //     beside the store's own applyRemoteMessage rate measured in the same run;
 //  2. a burst of 5,000 pushed messages: all stored, none lost, and the time from the last
-//     push to the last store commit.
-// Usage: bench_chat_sync [messages] [burst]
+//     push to the last store commit;
+//  3. a large account: C conversations (default 10,000) with M messages each (default 5), all
+//     behind, into an empty store: the time ChatService::open takes, the time to the merged
+//     list and the time to fully caught up (beside syncing the same number of messages of one
+//     conversation, from phase 1's rate); and the list merge's store job, new and unchanged
+//     (beside reading the same rows back).
+// Usage: bench_chat_sync [messages] [burst] [conversations] [per-conversation]
 // Every wait is bounded (WEXA_BENCH_PHASE_MS, default 60 s); a phase that reaches its bound
 // reports what it got. Results end as SUMMARY lines (bench_summary.h).
 #include "bench_session.h"
@@ -80,6 +85,70 @@ void seedServer(ServerProcess &server, const QString &conversationId, const QStr
         throw std::runtime_error("server did not restart");
 }
 
+// count groups of the user with perConversation messages each from sender, on the server's
+// store while it is stopped.
+void seedGroups(ServerProcess &server, const QString &userId, const QString &senderId, int count,
+                int perConversation)
+{
+    server.stop();
+    SQLite::Database db(QDir(server.dataDir()).filePath("wexa-server.sqlite").toStdString(),
+                        SQLite::OPEN_READWRITE);
+    SQLite::Transaction tx(db);
+    SQLite::Statement conv(db, "INSERT INTO conversations(id, type, owner_id, name, last_seq, "
+                               "last_msg_at, created_at) VALUES(?, 'group', ?, ?, ?, ?, ?)");
+    SQLite::Statement member(db, "INSERT INTO members(conversation_id, user_id, read_seq, "
+                                 "joined_at) VALUES(?, ?, 0, ?)");
+    SQLite::Statement message(db, "INSERT INTO messages(id, conversation_id, seq, sender_id, "
+                                  "client_msg_id, type, content, server_ts) "
+                                  "VALUES(?, ?, ?, ?, ?, 1, ?, ?)");
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (int i = 0; i < count; ++i) {
+        const std::string id = "lbench" + std::to_string(i);
+        const qint64 at = now - qint64(i) * 60000;
+        conv.bind(1, id);
+        conv.bind(2, senderId.toStdString());
+        conv.bind(3, "group " + std::to_string(i));
+        conv.bind(4, perConversation);
+        conv.bind(5, static_cast<int64_t>(at));
+        conv.bind(6, static_cast<int64_t>(at));
+        conv.exec();
+        conv.reset();
+        for (const QString &who : {userId, senderId}) {
+            member.bind(1, id);
+            member.bind(2, who.toStdString());
+            member.bind(3, static_cast<int64_t>(at));
+            member.exec();
+            member.reset();
+        }
+        for (int seq = 1; seq <= perConversation; ++seq) {
+            const std::string key = id + "-" + std::to_string(seq);
+            message.bind(1, "m" + key);
+            message.bind(2, id);
+            message.bind(3, seq);
+            message.bind(4, senderId.toStdString());
+            message.bind(5, "c" + key);
+            message.bind(6, textContent(QStringLiteral("catch-up %1").arg(seq)).toStdString());
+            message.bind(7, static_cast<int64_t>(at - perConversation + seq));
+            message.exec();
+            message.reset();
+        }
+    }
+    tx.commit();
+    if (!server.restart())
+        throw std::runtime_error("server did not restart");
+}
+
+// Conversations of the store whose history is complete up to at least seq.
+qint64 completeUpTo(db::AppDatabase &database, qint64 seq)
+{
+    return runTask(database.run([seq](db::DbConnection &c) {
+        auto query = c.query(R"(SELECT COUNT(*) FROM "sync_marks" WHERE "complete_seq" >= ?)");
+        query->bind(1, seq);
+        query->step();
+        return query->int64(0);
+    }));
+}
+
 // The store alone: applyRemoteMessage one message at a time, as the sync path issues them.
 double storeRate(const QString &dir, qint64 count)
 {
@@ -119,6 +188,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const qint64 total = argc > 1 ? QString(argv[1]).toLongLong() : 100000;
     const int burst = argc > 2 ? QString(argv[2]).toInt() : 5000;
+    const int conversations = argc > 3 ? QString(argv[3]).toInt() : 10000;
+    const int perConversation = argc > 4 ? QString(argv[4]).toInt() : 5;
     QTemporaryDir dir;
     qputenv("WEXA_DATA_DIR", QFile::encodeName(dir.path()));
     ServerProcess server;
@@ -132,6 +203,7 @@ int main(int argc, char **argv)
     RestClient rest(base);
     const ConversationDto conv = runTask(rest.createDirect(alice.auth.access, bob.auth.user.id));
 
+    double syncRate = 0;
     // 1. Sync into an empty store.
     seedServer(server, conv.id, alice.auth.user.id, total);
     const double baseline = storeRate(dir.path(), std::min<qint64>(total, 20000));
@@ -152,6 +224,7 @@ int main(int argc, char **argv)
                         phaseMs() / 1000, static_cast<long long>(stored),
                         static_cast<long long>(total));
         const double rate = double(stored) * 1000.0 / double(std::max<qint64>(1, ms));
+        syncRate = rate;
         std::printf("sync %lld messages into an empty store: %s in %.2f s, %.0f msg/s\n",
                     static_cast<long long>(total), complete ? "complete" : "INCOMPLETE",
                     ms / 1000.0, rate);
@@ -227,6 +300,76 @@ int main(int argc, char **argv)
                        "ms");
         runTask(aliceWs.close());
         runTask(b->dispose());
+    }
+
+    // 3. A large account, every conversation behind.
+    if (conversations > 0) {
+        const User carol = registerUser(base, "13800000003");
+        seedGroups(server, carol.auth.user.id, alice.auth.user.id, conversations, perConversation);
+        QTemporaryDir carolDir;
+        db::AppDatabase database(QDir(carolDir.path()).filePath("wexa.sqlite"));
+        runTask(database.chatDao().metaValue("warm-up")); // the store's open is not the service's
+        QElapsedTimer timer;
+        timer.start();
+        auto service = runTask(
+            ChatService::open(database, sessionOf(base, carol), quietOptions(carolDir.path())),
+            phaseMs());
+        const qint64 openMs = timer.elapsed();
+        runTask(service->listRefreshed(), phaseMs());
+        const qint64 listMs = timer.elapsed();
+        const bool caughtUp = waitUntil(
+            [&] { return completeUpTo(database, perConversation) >= conversations; }, phaseMs());
+        const qint64 caughtUpMs = timer.elapsed();
+        const qint64 messages = qint64(conversations) * perConversation;
+        // One conversation of as many messages at phase 1's rate.
+        const double oneConversationMs = syncRate > 0 ? double(messages) * 1000.0 / syncRate : 0;
+        std::printf("large account, %d conversations x %d messages behind: open %lld ms, list "
+                    "merged %lld ms, %s %lld ms (one conversation of %lld messages: %.0f ms)\n",
+                    conversations, perConversation, static_cast<long long>(openMs),
+                    static_cast<long long>(listMs), caughtUp ? "caught up" : "NOT caught up",
+                    static_cast<long long>(caughtUpMs), static_cast<long long>(messages),
+                    oneConversationMs);
+        const std::string what = std::to_string(conversations) + " conversations";
+        bench::summary("sync: ChatService::open, " + what + " (ms)", double(openMs), "ms");
+        bench::summary("sync: open -> list merged, " + what + " (ms)", double(listMs), "ms");
+        bench::summary(
+            "sync: catch-up, " + what + " x " + std::to_string(perConversation) + " behind (ms)",
+            caughtUp ? double(caughtUpMs) : double(phaseMs()), "ms",
+            oneConversationMs > 0 ? std::optional<double>(oneConversationMs) : std::nullopt);
+        runTask(service->dispose());
+
+        // The merge's store job alone, for the list the server gave.
+        RestClient rest(base);
+        const QList<ConversationDto> list = runTask(rest.conversations(carol.auth.access));
+        QList<db::ServerConversation> rows;
+        for (const ConversationDto &dto : list) {
+            db::ServerConversation row;
+            row.id = dto.id;
+            row.type = dto.type;
+            row.name = dto.name;
+            row.lastSeq = dto.lastMsgSeq;
+            row.lastAt = dto.lastMsgAt;
+            row.readSeq = dto.readSeq;
+            rows.append(row);
+        }
+        db::AppDatabase fresh(QDir(carolDir.path()).filePath("merge-only.sqlite"));
+        runTask(fresh.chatDao().metaValue("warm-up"));
+        const auto timed = [](auto task) {
+            QElapsedTimer t;
+            t.start();
+            runTask(std::move(task), phaseMs());
+            return double(t.nsecsElapsed()) / 1e6;
+        };
+        const double insertMs = timed(fresh.chatDao().mergeConversations(rows));
+        const double unchangedMs = timed(fresh.chatDao().mergeConversations(rows));
+        const double readMs = timed(fresh.chatDao().allConversations());
+        std::printf("list merge store job, %lld rows: new %.1f ms, unchanged %.1f ms (reading "
+                    "them back: %.1f ms)\n",
+                    static_cast<long long>(rows.size()), insertMs, unchangedMs, readMs);
+        bench::summary("sync: list merge store job, " + what + " new (ms)", insertMs, "ms", readMs,
+                       "<200");
+        bench::summary("sync: list merge store job, " + what + " unchanged (ms)", unchangedMs, "ms",
+                       readMs, "<200");
     }
     return 0;
 }

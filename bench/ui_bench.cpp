@@ -276,7 +276,7 @@ void listPhase(db::AppDatabase &database, ChatService &service, int conversation
         QObject context;
         int deliveries = 0;
         qint64 deliveredNs = 0;
-        dao.watchConversations().subscribe(&context, [&](const QList<db::Conversation> &) {
+        dao.watchConversationChanges().subscribe(&context, [&](const db::ConversationListChange &) {
             ++deliveries;
             deliveredNs = monotonicNs();
         });
@@ -322,7 +322,7 @@ void listPhase(db::AppDatabase &database, ChatService &service, int conversation
     printStats("store change -> watch delivery (baseline)", statsOf(bare), "ms");
     printStats("store change -> list repainted", statsOf(repaint), "ms");
     summary("screens: store change -> list repainted (median ms)", statsOf(repaint).median, "ms",
-            statsOf(bare).median);
+            statsOf(bare).median, "<16");
 
     // Scroll frames: move three rows and paint synchronously.
     const auto scrollFrames = [](QAbstractItemView *list) {

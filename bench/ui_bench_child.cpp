@@ -82,8 +82,9 @@ private:
     bool _done = false;
 };
 
-// Waits until a second of CPU time stays under 5 % twice in a row (at most 120 s), then
-// reports memory and the CPU share over idleSeconds, and quits.
+// Waits until a second of CPU time stays under 5 % five times in a row (at most 120 s; the
+// server's conversation list merges in the background after the first paint, and its answer
+// can take seconds), then reports memory and the CPU share over idleSeconds, and quits.
 void measureIdle(int idleSeconds)
 {
     auto *timer = new QTimer(qApp);
@@ -96,7 +97,7 @@ void measureIdle(int idleSeconds)
         *quiet = (now - *last) < 0.05 ? *quiet + 1 : 0;
         *last = now;
         const qint64 waited = (monotonicNs() - *start) / 1000000;
-        if (*quiet < 2 && waited < 120000)
+        if (*quiet < 5 && waited < 120000)
             return;
         timer->stop();
         std::printf("SETTLE %lld\nRSS %ld\n", static_cast<long long>(waited), rssKb());

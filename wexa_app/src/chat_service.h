@@ -202,6 +202,8 @@ Q_SIGNALS:
     void messageArrived(const wexa::MessageDto &message);
     // A recall of another device or member was applied.
     void messageRecalled(const QString &conversationId, const QString &msgId);
+    // A list refresh merged the server's list (member names in the cache may be new).
+    void conversationsRefreshed();
 
 private:
     ChatService(db::AppDatabase &database, AuthSession session, Options options);

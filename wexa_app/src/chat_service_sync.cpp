@@ -140,6 +140,9 @@ QCoro::Task<void> ChatService::_doRefreshConversations()
     const QList<qint64> marks = co_await dao().mergeConversations(std::move(rows));
     if (!self || _disposed)
         co_return;
+    Q_EMIT conversationsRefreshed();
+    if (!self || _disposed)
+        co_return;
     // Conversations the server has more of catch up behind whatever is urgent.
     for (qsizetype i = 0; i < list.size() && i < marks.size(); ++i) {
         if (list[i].lastMsgSeq > marks[i])

@@ -279,10 +279,13 @@ QCoro::Task<bool> ChatDao::claimForUser(QString userId)
             }
         }
         if (cleared) {
-            for (const char *sql : {R"(DELETE FROM "messages")", R"(DELETE FROM "conversations")",
-                                    R"(DELETE FROM "sync_marks")",
-                                    R"(DELETE FROM "meta" WHERE "key" IN )"
-                                    R"(('prefs.pinned', 'prefs.muted'))"})
+            // "WHERE 1": SQLite empties a table without a WHERE clause in one step that tells
+            // no update hook, and the watches would not hear of it.
+            for (const char *sql :
+                 {R"(DELETE FROM "messages" WHERE 1)", R"(DELETE FROM "conversations" WHERE 1)",
+                  R"(DELETE FROM "sync_marks")",
+                  R"(DELETE FROM "meta" WHERE "key" IN )"
+                  R"(('prefs.pinned', 'prefs.muted'))"})
                 c.prepare(sql)->exec();
         }
         writeMeta(c, QStringLiteral("auth.user_id"), userId);
@@ -642,6 +645,101 @@ QueryStream<QList<Conversation>> ChatDao::watchConversations()
             c.query(kSelectConversations + R"( ORDER BY COALESCE("last_at", "last_seq") DESC,)"
                                            R"( "last_seq" DESC)");
         return readConversations(query);
+    });
+}
+
+void foldUndelivered(ConversationListChange &newer, ConversationListChange &&older)
+{
+    if (!newer.changed)
+        return;
+    if (!older.changed) {
+        newer.changed.reset();
+        return;
+    }
+    for (auto it = older.changed->cbegin(); it != older.changed->cend(); ++it) {
+        if (!newer.changed->contains(it.key()))
+            newer.changed->insert(it.key(), it.value());
+    }
+}
+
+namespace
+{
+
+// More changed rows than this: the whole list is read again.
+constexpr size_t kPatchedRowsAtMost = 256;
+
+// watchConversations' order: newest first by COALESCE(last_at, last_seq), then last_seq.
+bool listedBefore(const Conversation &a, const Conversation &b)
+{
+    const qint64 at = a.lastAt.value_or(a.lastSeq);
+    const qint64 bt = b.lastAt.value_or(b.lastSeq);
+    return at != bt ? at > bt : a.lastSeq > b.lastSeq;
+}
+
+// What one subscription of watchConversationChanges read last.
+struct ListedConversations {
+    bool loaded = false;
+    QList<Conversation> rows;
+    QHash<qint64, QString> idByRowid;
+
+    ConversationListChange readAll(DbConnection &c)
+    {
+        auto query =
+            c.query(kSelectConversations + R"( ORDER BY COALESCE("last_at", "last_seq") DESC,)"
+                                           R"( "last_seq" DESC)");
+        rows = readConversations(query);
+        idByRowid.clear();
+        auto ids = c.query(R"(SELECT rowid, "id" FROM "conversations")");
+        while (ids->step())
+            idByRowid.insert(ids->int64(0), ids->text(1));
+        loaded = true;
+        return {rows, std::nullopt};
+    }
+
+    ConversationListChange patch(DbConnection &c, const RowChanges &changes)
+    {
+        std::vector<qint64> rowids = changes.rowids;
+        std::sort(rowids.begin(), rowids.end());
+        rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
+        QHash<QString, std::optional<Conversation>> changed;
+        // First every changed rowid's old row goes, then the rows they hold now come in: a
+        // conversation deleted and inserted again has a new rowid.
+        for (const qint64 rowid : rowids) {
+            const auto it = idByRowid.constFind(rowid);
+            if (it == idByRowid.constEnd())
+                continue;
+            const QString id = *it;
+            idByRowid.erase(it);
+            changed.insert(id, std::nullopt);
+            rows.removeIf([&id](const Conversation &row) { return row.id == id; });
+        }
+        auto query = c.query(kSelectConversations + R"( WHERE rowid = ?)");
+        for (const qint64 rowid : rowids) {
+            query->reset();
+            query->bind(1, rowid);
+            if (!query->step())
+                continue;
+            Conversation row = readConversation(*query);
+            idByRowid.insert(rowid, row.id);
+            changed.insert(row.id, row);
+            rows.insert(std::upper_bound(rows.begin(), rows.end(), row, listedBefore), row);
+        }
+        return {rows, std::move(changed)};
+    }
+};
+
+} // namespace
+
+QueryStream<ConversationListChange> ChatDao::watchConversationChanges()
+{
+    using Stream = QueryStream<ConversationListChange>;
+    return Stream(_db, tables(Table::Conversations), [] {
+        auto listed = std::make_shared<ListedConversations>();
+        return Stream::IncrementalQuery([listed](DbConnection &c, const RowChanges &changes) {
+            if (!listed->loaded || changes.all || changes.rowids.size() > kPatchedRowsAtMost)
+                return listed->readAll(c);
+            return listed->patch(c, changes);
+        });
     });
 }
 

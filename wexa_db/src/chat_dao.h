@@ -5,6 +5,7 @@
 #include "watch.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -45,6 +46,18 @@ struct ServerConversation {
     qint64 peerWexaNo = 0;
     QString peerAccount;
 };
+
+// The conversation list as watchConversationChanges delivers it.
+struct ConversationListChange {
+    // Every conversation, in watchConversations' order.
+    QList<Conversation> rows;
+    // Since the previous delivery: each changed, new or removed conversation (none) by id.
+    // Absent: anything may have changed (the first delivery, or too much at once).
+    std::optional<QHash<QString, std::optional<Conversation>>> changed;
+};
+
+// Coalesced deliveries keep the changes of both.
+void foldUndelivered(ConversationListChange &newer, ConversationListChange &&older);
 
 // Every read and write of the local database. Each operation is one statement or one
 // transaction, runs on the database worker and completes once committed; SQLite's errors
@@ -139,6 +152,9 @@ public:
     // Watchable queries.
     // Every conversation, newest first by COALESCE(last_at, last_seq), then last_seq.
     QueryStream<QList<Conversation>> watchConversations();
+    // The same list with what changed since the previous delivery; a change to a few rows reads
+    // only those rows again, so its cost does not grow with the number of conversations.
+    QueryStream<ConversationListChange> watchConversationChanges();
     // The newest 200 messages of the conversation, delivered oldest first.
     QueryStream<QList<Message>> watchMessages(QString conversationId);
     // The same with another count (a screen that has paged back into older history).

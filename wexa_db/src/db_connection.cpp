@@ -9,6 +9,24 @@
 namespace wexa::db
 {
 
+namespace
+{
+// Beyond this many changed rows a watch reads everything again anyway.
+constexpr size_t kMaxTrackedRows = 4096;
+} // namespace
+
+void RowChanges::add(const RowChanges &more)
+{
+    if (all)
+        return;
+    if (more.all || rowids.size() + more.rowids.size() > kMaxTrackedRows) {
+        all = true;
+        rowids.clear();
+        return;
+    }
+    rowids.insert(rowids.end(), more.rowids.begin(), more.rowids.end());
+}
+
 DbConnection::DbConnection(std::unique_ptr<SQLite::Database> db) : _db(std::move(db))
 {
     sqlite3 *handle = _db->getHandle();
@@ -75,18 +93,30 @@ TableSet DbConnection::takeCommittedTables()
     return std::exchange(_committed, 0);
 }
 
-void DbConnection::onUpdate(void *self, int, const char *, const char *table, long long)
+RowChanges DbConnection::takeCommittedRows()
 {
+    return std::exchange(_committedRows, {});
+}
+
+void DbConnection::onUpdate(void *self, int, const char *, const char *table, long long rowid)
+{
+    auto *connection = static_cast<DbConnection *>(self);
     TableSet bit = kAllTables;
     if (std::strcmp(table, kMessagesTable) == 0)
         bit = tables(Table::Messages);
-    else if (std::strcmp(table, kConversationsTable) == 0)
+    else if (std::strcmp(table, kConversationsTable) == 0) {
         bit = tables(Table::Conversations);
-    else if (std::strcmp(table, kMetaTable) == 0)
+        RowChanges &rows = connection->_uncommittedRows;
+        if (!rows.all && rows.rowids.size() >= kMaxTrackedRows) {
+            rows.all = true;
+            rows.rowids.clear();
+        } else if (!rows.all)
+            rows.rowids.push_back(rowid);
+    } else if (std::strcmp(table, kMetaTable) == 0)
         bit = tables(Table::Meta);
     else if (std::strcmp(table, kSyncMarksTable) == 0)
         bit = tables(Table::SyncMarks);
-    static_cast<DbConnection *>(self)->_uncommitted |= bit;
+    connection->_uncommitted |= bit;
 }
 
 int DbConnection::onCommit(void *self)
@@ -94,12 +124,15 @@ int DbConnection::onCommit(void *self)
     auto *connection = static_cast<DbConnection *>(self);
     connection->_committed |= connection->_uncommitted;
     connection->_uncommitted = 0;
+    connection->_committedRows.add(std::exchange(connection->_uncommittedRows, {}));
     return 0;
 }
 
 void DbConnection::onRollback(void *self)
 {
-    static_cast<DbConnection *>(self)->_uncommitted = 0;
+    auto *connection = static_cast<DbConnection *>(self);
+    connection->_uncommitted = 0;
+    connection->_uncommittedRows = {};
 }
 
 void bindText(SQLite::Statement &statement, int index, const QString &text)

@@ -12,9 +12,19 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace wexa::db
 {
+
+// Rows of "conversations" changed by committed transactions, by rowid (a rowid may repeat, and
+// one rolled back to a savepoint may be listed too); all: any row may have changed.
+struct RowChanges {
+    bool all = false;
+    std::vector<qint64> rowids;
+
+    void add(const RowChanges &more);
+};
 
 // A prepared SELECT read straight through SQLite's C interface: row reads are the hot path of
 // watch queries, and this avoids a wrapper object per column.
@@ -98,6 +108,8 @@ public:
 
     // Tables changed by transactions committed since the last call.
     TableSet takeCommittedTables();
+    // Rows of "conversations" changed by transactions committed since the last call.
+    RowChanges takeCommittedRows();
 
 private:
     static void onUpdate(void *self, int op, const char *db, const char *table, long long);
@@ -110,6 +122,8 @@ private:
     std::unordered_map<std::string, std::unique_ptr<RowQuery>> _queries;
     TableSet _uncommitted = 0;
     TableSet _committed = 0;
+    RowChanges _uncommittedRows;
+    RowChanges _committedRows;
 };
 
 // Text parameters and columns as QString.

@@ -167,6 +167,7 @@ void DbWorker::markAllWatches()
     for (const auto &entry : _watches) {
         if (!entry->cancelled.load(std::memory_order_relaxed)) {
             entry->dirty = true;
+            entry->changes.all = true;
             if (!_dirtySince)
                 _dirtySince = Clock::now();
         }
@@ -254,19 +255,23 @@ void DbWorker::runBatch(const std::vector<std::shared_ptr<DbJob>> &batch)
         }
     }
     finish();
-    markWatches(connection.takeCommittedTables());
+    const TableSet changed = connection.takeCommittedTables();
+    markWatches(changed, connection.takeCommittedRows());
     for (const auto &job : batch)
         noteDamage(job->error);
     recoverIfDamaged();
 }
 
-void DbWorker::markWatches(TableSet changed)
+void DbWorker::markWatches(TableSet changed, const RowChanges &rows)
 {
     if (!changed)
         return;
+    const bool conversations = changed & tables(Table::Conversations);
     for (const auto &entry : _watches) {
         if ((entry->tables & changed) && !entry->cancelled.load(std::memory_order_relaxed)) {
             entry->dirty = true;
+            if (conversations)
+                entry->changes.add(rows);
             if (!_dirtySince)
                 _dirtySince = Clock::now();
         }
@@ -282,9 +287,12 @@ void DbWorker::runWatches(bool onlyNew)
         // Not open: the watch runs once the store opens.
         if (!_connection)
             return;
+        const RowChanges changes = std::exchange(entry.changes, {});
         try {
-            entry.run(*_connection);
+            entry.run(*_connection, changes);
         } catch (const std::exception &e) {
+            // The rows it missed are read again by the next run.
+            entry.changes.all = true;
             qCWarning(lcDb) << "watch query failed:" << e.what();
             noteDamage(std::current_exception());
         }

@@ -38,10 +38,12 @@ struct DbJob {
 // A watch query known to the worker. run executes the query and hands the result over.
 struct WatchEntry {
     TableSet tables = kAllTables;
-    std::function<void(DbConnection &)> run;
+    // Given the conversation rows changed since its previous run (all for the first).
+    std::function<void(DbConnection &, const RowChanges &)> run;
     std::atomic<bool> cancelled{false};
     // Worker-only state.
     bool dirty = false;
+    RowChanges changes{.all = true, .rowids = {}};
 };
 
 struct DbStats {
@@ -91,7 +93,7 @@ private:
     void noteDamage(std::exception_ptr error);
     void markAllWatches();
     void runBatch(const std::vector<std::shared_ptr<DbJob>> &batch);
-    void markWatches(TableSet changed);
+    void markWatches(TableSet changed, const RowChanges &rows);
     void runWatches(bool onlyNew);
 
     Opener _opener;

@@ -39,6 +39,11 @@ private:
     std::function<void()> _release;
 };
 
+// How an undelivered watch result folds into the newer one that replaces it: by default the
+// newer one is all that counts. A result that describes changes (since the previous result)
+// overloads this in its own namespace, so that coalesced deliveries lose none.
+template <typename T> void foldUndelivered(T &, T &&) {}
+
 namespace detail
 {
 // Hands results from the worker to the subscriber's thread, keeping only the newest one
@@ -55,6 +60,8 @@ template <typename T> struct WatchSink {
     bool offer(T result)
     {
         std::lock_guard lock(mutex);
+        if (latest)
+            foldUndelivered(result, std::move(*latest));
         latest = std::move(result);
         return !std::exchange(posted, true);
     }
@@ -81,9 +88,20 @@ template <typename T> class QueryStream
 {
 public:
     using Query = std::function<T(DbConnection &)>;
+    // Given the conversation rows changed since its previous run (all on the first run of each
+    // subscription).
+    using IncrementalQuery = std::function<T(DbConnection &, const RowChanges &)>;
 
     QueryStream(WatchHost &db, TableSet readTables, Query query)
-        : _db(&db), _tables(readTables), _query(std::move(query))
+        : _db(&db), _tables(readTables),
+          _query(
+              [query = std::move(query)](DbConnection &c, const RowChanges &) { return query(c); })
+    {
+    }
+    // query is a factory: each subscription gets a query of its own, which may keep what it
+    // read last.
+    QueryStream(WatchHost &db, TableSet readTables, std::function<IncrementalQuery()> query)
+        : _db(&db), _tables(readTables), _makeQuery(std::move(query))
     {
     }
 
@@ -93,7 +111,8 @@ public:
 private:
     WatchHost *_db;
     TableSet _tables;
-    Query _query;
+    IncrementalQuery _query;
+    std::function<IncrementalQuery()> _makeQuery;
 };
 
 template <typename T>
@@ -105,8 +124,9 @@ WatchHandle *QueryStream<T>::subscribe(QObject *context, Fn fn) const
     auto entry = std::make_shared<WatchEntry>();
     entry->tables = _tables;
     WatchHost *db = _db;
-    entry->run = [query = _query, sink, db](DbConnection &connection) {
-        if (sink->offer(query(connection)))
+    entry->run = [query = _makeQuery ? _makeQuery() : _query, sink, db](DbConnection &connection,
+                                                                        const RowChanges &changes) {
+        if (sink->offer(query(connection, changes)))
             db->postToOwner([sink] { sink->deliver(); });
     };
     auto *handle = new WatchHandle(context, entry, [sink] { sink->fn = nullptr; });

@@ -1,6 +1,10 @@
 #include "db_fixture.h"
 
+#include <QMap>
+
+#include <functional>
 #include <memory>
+#include <stdexcept>
 
 using namespace wexa::db;
 using namespace wexa::db::testing;
@@ -101,6 +105,103 @@ TEST_F(WatchTest, ConversationsOrderByLastAtOrElseLastSeq)
     ASSERT_TRUE(waitUntil([&] { return ids(recorder.last()).first() == "d"; }));
     EXPECT_EQ(recorder.last().first().lastText, "new");
 }
+
+// The list with its changes: a subscriber that keeps only the changed rows of each delivery
+// ends with the store's rows after every kind of write, coalesced deliveries included.
+struct ListStep {
+    const char *name;
+    std::function<void(AppDatabase &)> write;
+};
+
+class ListChangesTable : public WatchTest, public ::testing::WithParamInterface<ListStep>
+{
+};
+
+QMap<QString, Conversation> byId(const QList<Conversation> &rows)
+{
+    QMap<QString, Conversation> map;
+    for (const Conversation &row : rows)
+        map.insert(row.id, row);
+    return map;
+}
+
+TEST_P(ListChangesTable, ChangedRowsAloneKeepASubscriberInStep)
+{
+    for (const char *id : {"c1", "c2", "c3", "c4"})
+        runTask(dao().upsertConversation(conversation(id)));
+    runTask(dao().setMetaValue("auth.user_id", "me"));
+    QObject context;
+    QMap<QString, Conversation> mirror;
+    QList<Conversation> delivered;
+    int deliveries = 0;
+    dao().watchConversationChanges().subscribe(&context, [&](const ConversationListChange &c) {
+        ++deliveries;
+        delivered = c.rows;
+        if (!c.changed) {
+            mirror = byId(c.rows);
+            return;
+        }
+        for (auto it = c.changed->cbegin(); it != c.changed->cend(); ++it) {
+            if (it.value())
+                mirror.insert(it.key(), *it.value());
+            else
+                mirror.remove(it.key());
+        }
+    });
+    ASSERT_TRUE(waitUntil([&] { return deliveries > 0; }));
+    // Two writes in a row: their deliveries may be coalesced.
+    GetParam().write(*db);
+    runTask(dao().bumpConversation("c4", 50, "after", "u", 2));
+    const QMap<QString, Conversation> truth = byId(runTask(dao().allConversations()));
+    ASSERT_TRUE(waitUntil([&] { return mirror == truth; }));
+    EXPECT_EQ(byId(delivered), truth);
+    // In the store's order: newest first.
+    for (qsizetype i = 1; i < delivered.size(); ++i)
+        EXPECT_GE(delivered[i - 1].lastAt.value_or(delivered[i - 1].lastSeq),
+                  delivered[i].lastAt.value_or(delivered[i].lastSeq));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, ListChangesTable,
+    ::testing::Values(
+        ListStep{"bump",
+                 [](AppDatabase &db) {
+                     runTask(db.chatDao().bumpConversation("c3", 900, "new", "u", 1));
+                 }},
+        ListStep{"insert",
+                 [](AppDatabase &db) {
+                     runTask(db.chatDao().upsertConversation(conversation("n1", "group")));
+                 }},
+        ListStep{"delete", [](AppDatabase &db) { runTask(db.chatDao().deleteConversation("c2")); }},
+        ListStep{"delete_and_insert_again_in_one_job",
+                 [](AppDatabase &db) {
+                     runTask(db.run([](DbConnection &c) {
+                         c.prepare(R"(DELETE FROM "conversations" WHERE "id" = 'c1')")->exec();
+                         c.prepare(R"(INSERT INTO "conversations" ("id", "type", "last_at") )"
+                                   R"(VALUES ('c1', 'group', 77))")
+                             ->exec();
+                     }));
+                 }},
+        ListStep{"rolled_back_job",
+                 [](AppDatabase &db) {
+                     auto failing = db.run([](DbConnection &c) {
+                         c.prepare(R"(UPDATE "conversations" SET "name" = 'x' WHERE "id" = 'c2')")
+                             ->exec();
+                         throw std::runtime_error("undone");
+                     });
+                     EXPECT_THROW(runTask(std::move(failing)), std::runtime_error);
+                 }},
+        ListStep{"many_rows_at_once",
+                 [](AppDatabase &db) {
+                     QList<ServerConversation> list;
+                     for (int i = 0; i < 300; ++i)
+                         list.append({.id = QString("g%1").arg(i), .type = "group", .lastSeq = i});
+                     runTask(db.chatDao().mergeConversations(list));
+                 }},
+        ListStep{
+            "another_account_signs_in",
+            [](AppDatabase &db) { EXPECT_TRUE(runTask(db.chatDao().claimForUser("other"))); }}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(WatchTest, EverySubscriberStartsWithTheCurrentResult)
 {

@@ -111,8 +111,11 @@ ChatPage::ChatPage(ChatService &service, Navigator *navigator, QWidget *parent)
                     openConversation(_model->idAt(index.row()), _model->titleAt(index.row()));
             });
 
-    _service.dao().watchConversations().subscribe(
-        this, [this](const QList<db::Conversation> &rows) { _onConversations(rows); });
+    _service.dao().watchConversationChanges().subscribe(
+        this, [this](const db::ConversationListChange &change) { _onConversations(change); });
+    // A list refresh may bring new member names without changing a stored row.
+    connect(&_service, &ChatService::conversationsRefreshed, this,
+            [this] { _model->refreshTitles(); });
     _model->setPinned(_service.pinned().value());
     _service.pinned().subscribe(this, [this](const QStringList &ids) {
         _model->setPinned(ids);
@@ -220,11 +223,11 @@ void ChatPage::_applyWidth()
     _detail->setVisible(wide);
 }
 
-void ChatPage::_onConversations(const QList<db::Conversation> &rows)
+void ChatPage::_onConversations(const db::ConversationListChange &change)
 {
     _delivered = true;
-    _model->setConversations(rows);
-    _list->setEmptyText(rows.isEmpty() ? kEmptyText : QString());
+    _model->applyChange(change);
+    _list->setEmptyText(change.rows.isEmpty() ? kEmptyText : QString());
     if (_selectedId && _model->rowOf(*_selectedId) < 0) {
         // The selected conversation is gone (left, dissolved, deleted).
         _selectedId.reset();

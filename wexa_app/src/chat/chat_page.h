@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/plus_menu.h"
+#include "chat_dao.h"
 #include "tables.h"
 
 #include <QCoro/QCoroTask>
@@ -61,7 +62,7 @@ private:
     QWidget *_buildHeader();
     void _followWindow();
     void _applyWidth();
-    void _onConversations(const QList<db::Conversation> &rows);
+    void _onConversations(const db::ConversationListChange &change);
     void _showSelection();
     void _selectInView();
     void _openMenu();

@@ -20,13 +20,74 @@ void ConversationListModel::setConversations(const QList<db::Conversation> &rows
     next.reserve(rows.size());
     for (const db::Conversation &row : rows)
         next.push_back(Entry{row, _pinned.contains(row.id), std::nullopt});
-    // Stable: equal keys keep the store's order.
-    std::stable_sort(next.begin(), next.end(), [](const Entry &a, const Entry &b) {
-        if (a.pinned != b.pinned)
-            return a.pinned;
-        return a.row.lastAt.value_or(0) > b.row.lastAt.value_or(0);
-    });
+    std::sort(next.begin(), next.end(), _before);
     _apply(std::move(next));
+}
+
+bool ConversationListModel::_before(const Entry &a, const Entry &b)
+{
+    if (a.pinned != b.pinned)
+        return a.pinned;
+    const qint64 at = a.row.lastAt.value_or(0);
+    const qint64 bt = b.row.lastAt.value_or(0);
+    if (at != bt)
+        return at > bt;
+    if (a.row.lastSeq != b.row.lastSeq)
+        return a.row.lastSeq > b.row.lastSeq;
+    return a.row.id < b.row.id;
+}
+
+void ConversationListModel::applyChange(const db::ConversationListChange &change)
+{
+    // The first delivery, or many rows at once: the whole list is compared.
+    if (!change.changed || change.changed->size() > 64) {
+        setConversations(change.rows);
+        return;
+    }
+    _stored = change.rows;
+    for (auto it = change.changed->cbegin(); it != change.changed->cend(); ++it)
+        _applyOne(it.key(), it.value());
+}
+
+void ConversationListModel::_applyOne(const QString &id, const std::optional<db::Conversation> &row)
+{
+    const int from = rowOf(id);
+    if (!row) {
+        if (from >= 0) {
+            beginRemoveRows({}, from, from);
+            _entries.erase(_entries.begin() + from);
+            endRemoveRows();
+        }
+        return;
+    }
+    Entry fresh{*row, _pinned.contains(id), std::nullopt};
+    // The entries are in order, so they are partitioned around the fresh entry.
+    const int before =
+        int(std::lower_bound(_entries.begin(), _entries.end(), fresh, _before) - _entries.begin());
+    if (from < 0) {
+        beginInsertRows({}, before, before);
+        _entries.insert(_entries.begin() + before, std::move(fresh));
+        endInsertRows();
+        return;
+    }
+    const bool unchanged =
+        _entries[size_t(from)].row == fresh.row && _entries[size_t(from)].pinned == fresh.pinned;
+    // Its place among the other entries.
+    const int to = before - (before > from ? 1 : 0);
+    if (to != from) {
+        beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
+        if (to < from)
+            std::rotate(_entries.begin() + to, _entries.begin() + from,
+                        _entries.begin() + from + 1);
+        else
+            std::rotate(_entries.begin() + from, _entries.begin() + from + 1,
+                        _entries.begin() + to + 1);
+        endMoveRows();
+    }
+    if (unchanged)
+        return;
+    _entries[size_t(to)] = std::move(fresh);
+    Q_EMIT dataChanged(index(to), index(to));
 }
 
 void ConversationListModel::setPinned(const QStringList &ids)

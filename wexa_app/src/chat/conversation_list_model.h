@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat_dao.h"
 #include "tables.h"
 
 #include <QAbstractListModel>
@@ -16,9 +17,9 @@ namespace wexa
 {
 
 // The conversation list: pinned conversations first, then newest first by last message time
-// (none counts as 0). Each delivery of the store is applied row by row (removals, one move or a
-// layout change, insertions, changed rows), never as a reset, so that the view keeps its scroll
-// position, current row and selection.
+// (none counts as 0), then by last seq and id. Each delivery of the store is applied row by row
+// (removals, one move or a layout change, insertions, changed rows), never as a reset, so that the
+// view keeps its scroll position, current row and selection.
 class ConversationListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -44,6 +45,8 @@ public:
 
     // A new result of the store's watch, in the store's order.
     void setConversations(const QList<db::Conversation> &rows);
+    // A delivery of watchConversationChanges: only the rows it names are touched.
+    void applyChange(const db::ConversationListChange &change);
     void setPinned(const QStringList &ids);
     // The member cache may know new names: titles are worked out again when next shown.
     void refreshTitles();
@@ -65,7 +68,10 @@ private:
         mutable std::optional<QString> title;
     };
 
+    // The list's order: pinned first, newest last message first, then higher last seq, then id.
+    static bool _before(const Entry &a, const Entry &b);
     void _apply(std::vector<Entry> next);
+    void _applyOne(const QString &id, const std::optional<db::Conversation> &row);
     void _reorderSurvivors(const QHash<QString, int> &nextIndex);
     const QString &_title(const Entry &entry) const;
 
