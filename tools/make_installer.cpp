@@ -7,6 +7,8 @@
 // installing. The appended content: entries of kind ('d', 'f' or 'x' for an executable),
 // path length, path ('/'-separated), size and bytes, then the offset where they begin and a
 // closing mark.
+#include "file_io.h"
+
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -19,27 +21,12 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace fs = std::filesystem;
 
 namespace
 {
 
 constexpr char kMark[8] = {'W', 'E', 'X', 'A', 'S', 'E', 'T', '1'};
-
-fs::path selfPath()
-{
-#ifdef _WIN32
-    std::wstring buffer(32768, L'\0');
-    buffer.resize(GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size())));
-    return buffer;
-#else
-    return fs::read_symlink("/proc/self/exe");
-#endif
-}
 
 std::string readAll(const fs::path &path)
 {
@@ -82,7 +69,7 @@ int make(const fs::path &source, const fs::path &output)
         std::cerr << "make-installer: " << source.string() << " is not a directory\n";
         return 2;
     }
-    std::string self = readAll(selfPath());
+    std::string self = readAll(wexa::updater::programPath());
     if (const std::size_t start = payloadStart(self))
         self.resize(start);
     const std::uint64_t start = self.size();
@@ -183,7 +170,7 @@ int install(const std::string &self, std::size_t start, const std::vector<std::s
         return 1;
     }
     Log log(logPath);
-    log.say("Setup started: " + selfPath().string());
+    log.say("Setup started: " + wexa::updater::programPath().string());
     log.say("Installing into " + dir.string());
     try {
         fs::create_directories(dir);
@@ -201,7 +188,7 @@ int install(const std::string &self, std::size_t start, const std::vector<std::s
 int main(int argc, char **argv)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const std::string self = readAll(selfPath());
+    const std::string self = readAll(wexa::updater::programPath());
     if (const std::size_t start = payloadStart(self))
         return install(self, start, args);
     if (args.size() != 2) {

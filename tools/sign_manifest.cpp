@@ -10,7 +10,6 @@
 #include "file_io.h"
 #include "manifest.h"
 
-#include <nlohmann/json.hpp>
 #include <sodium.h>
 
 #ifndef _WIN32
@@ -152,24 +151,8 @@ int sign(std::map<std::string, std::string> &opts)
                          reinterpret_cast<const unsigned char *>(message.data()), message.size(),
                          reinterpret_cast<const unsigned char *>(secret.data()));
 
-    nlohmann::ordered_json payload = {
-        {"product", p.product},
-        {"channel", p.channel},
-        {"platform", p.platform},
-        {"arch", p.arch},
-        {"version", p.version},
-        {"min_version", p.minVersion},
-        {"url", p.url},
-        {"sha256", p.sha256},
-        {"size", p.size},
-        {"notes_url", p.notesUrl},
-        {"mandatory", p.mandatory},
-        {"issued_at", p.issuedAt},
-        {"key_id", p.keyId},
-    };
-    nlohmann::ordered_json doc = {{"payload", payload},
-                                  {"sig", encodeBase64(std::string(sig.begin(), sig.end()))}};
-    writeFile(opts["out"], doc.dump(2) + "\n");
+    const Document doc{p, encodeBase64(std::string(sig.begin(), sig.end()))};
+    writeFile(opts["out"], toJson(doc, 2) + "\n");
     return 0;
 }
 

@@ -5,7 +5,6 @@
 #include "file_io.h"
 #include "manifest.h"
 
-#include <nlohmann/json.hpp>
 #include <sodium.h>
 
 #include <array>
@@ -60,22 +59,7 @@ struct World {
         crypto_sign_detached(sig.data(), nullptr,
                              reinterpret_cast<const unsigned char *>(message.data()),
                              message.size(), secretKey.data());
-        const nlohmann::ordered_json payload = {{"product", p.product},
-                                                {"channel", p.channel},
-                                                {"platform", p.platform},
-                                                {"arch", p.arch},
-                                                {"version", p.version},
-                                                {"min_version", p.minVersion},
-                                                {"url", p.url},
-                                                {"sha256", p.sha256},
-                                                {"size", p.size},
-                                                {"notes_url", p.notesUrl},
-                                                {"mandatory", p.mandatory},
-                                                {"issued_at", p.issuedAt},
-                                                {"key_id", p.keyId}};
-        const nlohmann::ordered_json doc = {
-            {"payload", payload}, {"sig", encodeBase64(std::string(sig.begin(), sig.end()))}};
-        return doc.dump(2);
+        return toJson(Document{p, encodeBase64(std::string(sig.begin(), sig.end()))}, 2);
     }
 
     std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> publicKey{};

@@ -8,6 +8,10 @@
 #include <memory>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace wexa::updater
 {
 
@@ -32,6 +36,17 @@ FilePtr openForReading(const std::string &path)
 }
 
 } // namespace
+
+std::filesystem::path programPath()
+{
+#ifdef _WIN32
+    std::wstring buffer(32768, L'\0');
+    buffer.resize(GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size())));
+    return buffer;
+#else
+    return std::filesystem::read_symlink("/proc/self/exe");
+#endif
+}
 
 std::filesystem::path pathOf(const std::string &utf8)
 {

@@ -12,6 +12,9 @@ namespace wexa::updater
 std::filesystem::path pathOf(const std::string &utf8);
 std::string utf8Of(const std::filesystem::path &path);
 
+// The running program's own file.
+std::filesystem::path programPath();
+
 // The whole file, at most maxBytes; Error "open <path>: <reason>" and the like.
 std::string readFile(const std::string &path, std::size_t maxBytes);
 

@@ -73,6 +73,25 @@ Document parseDocument(const std::string &text)
     return doc;
 }
 
+std::string toJson(const Document &document, int indent)
+{
+    const Payload &p = document.payload;
+    const nlohmann::ordered_json payload = {{"product", p.product},
+                                            {"channel", p.channel},
+                                            {"platform", p.platform},
+                                            {"arch", p.arch},
+                                            {"version", p.version},
+                                            {"min_version", p.minVersion},
+                                            {"url", p.url},
+                                            {"sha256", p.sha256},
+                                            {"size", p.size},
+                                            {"notes_url", p.notesUrl},
+                                            {"mandatory", p.mandatory},
+                                            {"issued_at", p.issuedAt},
+                                            {"key_id", p.keyId}};
+    return nlohmann::ordered_json{{"payload", payload}, {"sig", document.sig}}.dump(indent);
+}
+
 std::string signingString(const Payload &p)
 {
     return "product=" + p.product + "\nchannel=" + p.channel + "\nplatform=" + p.platform +

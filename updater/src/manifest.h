@@ -47,6 +47,10 @@ const KeyTable &trustedKeys();
 // an Error.
 Document parseDocument(const std::string &text);
 
+// The document as JSON text, as the release tools write it: the payload's keys in the order
+// the signature covers them, then "sig". indent as in nlohmann::json::dump (-1: one line).
+std::string toJson(const Document &document, int indent = -1);
+
 // The thirteen "key=value" lines the signature covers, joined with "\n".
 std::string signingString(const Payload &payload);
 

@@ -4,6 +4,8 @@
 // then runs for run_ms, quits at once (exit code, default 0), crashes (exit 3) or, as an
 // installer, removes the ';'-separated paths of remove=… below the "/DIR=" folder and leaves
 // "stray.txt" there.
+#include "file_io.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -13,31 +15,11 @@
 #include <string>
 #include <thread>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace fs = std::filesystem;
-
-namespace
-{
-
-fs::path selfPath()
-{
-#ifdef _WIN32
-    std::wstring buffer(32768, L'\0');
-    buffer.resize(GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size())));
-    return buffer;
-#else
-    return fs::read_symlink("/proc/self/exe");
-#endif
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
-    const fs::path self = selfPath();
+    const fs::path self = wexa::updater::programPath();
     std::map<std::string, std::string> config;
     std::ifstream in(self.parent_path() / "fixture.txt");
     for (std::string line; std::getline(in, line);) {

@@ -53,6 +53,19 @@ TEST_F(UpdaterVerify, SigningStringIsThirteenLinesOfTheValuesAsWritten)
               "size=0\nnotes_url=\nmandatory=false\nissued_at=\nkey_id=");
 }
 
+// What the release tools write reads back as the same document, on one line or indented.
+TEST_F(UpdaterVerify, ADocumentWrittenAsJsonReadsBackTheSame)
+{
+    release.mandatory = true;
+    release.notesUrl = "https://d.example/notes \"0.4.7\"\n";
+    const Document doc{release, "c2lnbmF0dXJl"};
+    for (const int indent : {-1, 2}) {
+        const Document back = parseDocument(toJson(doc, indent));
+        EXPECT_EQ(signingString(back.payload), signingString(release)) << indent;
+        EXPECT_EQ(back.sig, doc.sig) << indent;
+    }
+}
+
 TEST_F(UpdaterVerify, AGoodManifestVerifiesAfterReencoding)
 {
     const Document doc = verifyManifest(manifest.string(), environment().keys);

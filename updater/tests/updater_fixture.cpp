@@ -2,7 +2,6 @@
 
 #include "process.h"
 
-#include <nlohmann/json.hpp>
 #include <sodium.h>
 
 #include <fstream>
@@ -40,20 +39,7 @@ std::string signPayload(const Payload &payload, const std::string &secretKey)
 
 std::string documentJson(const Payload &p, const std::string &sig)
 {
-    nlohmann::ordered_json payload = {{"product", p.product},
-                                      {"channel", p.channel},
-                                      {"platform", p.platform},
-                                      {"arch", p.arch},
-                                      {"version", p.version},
-                                      {"min_version", p.minVersion},
-                                      {"url", p.url},
-                                      {"sha256", p.sha256},
-                                      {"size", p.size},
-                                      {"notes_url", p.notesUrl},
-                                      {"mandatory", p.mandatory},
-                                      {"issued_at", p.issuedAt},
-                                      {"key_id", p.keyId}};
-    return nlohmann::ordered_json{{"payload", payload}, {"sig", sig}}.dump();
+    return toJson(Document{p, sig});
 }
 
 std::string readAll(const fs::path &path)
