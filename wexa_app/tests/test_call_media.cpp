@@ -76,12 +76,8 @@ class CallMedia : public ChatServiceTest
 
 TEST_F(CallMedia, VideoAndVoiceCallsConnectCarryMediaAndLeaveTheirRecord)
 {
-    const TestUser alice = registerUser("Alice");
-    const TestUser bob = registerUser("Bob");
-    auto a = openClient(alice, alice.auth);
-    auto b = openClient(bob, bob.auth);
-    ASSERT_TRUE(a->waitReady() && b->waitReady());
-    const QString conv = directOf(*a, bob);
+    auto [alice, bob, a, b, conv, ready] = openDirectChat();
+    ASSERT_TRUE(ready);
     Side caller(**a);
     Side callee(**b);
 

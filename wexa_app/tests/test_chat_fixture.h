@@ -73,6 +73,16 @@ struct TestClient {
     }
 };
 
+// Alice and Bob, each signed in on a device of their own, and their direct conversation.
+struct DirectChat {
+    TestUser alice;
+    TestUser bob;
+    std::unique_ptr<TestClient> a;
+    std::unique_ptr<TestClient> b;
+    QString conv;
+    bool ready = false; // both channels became ready and Alice opened the conversation
+};
+
 class ChatServiceTest : public ::testing::Test
 {
 public:
@@ -185,6 +195,20 @@ protected:
             runTask(ChatService::open(*client->db, session, fastOptions(*client)), 30000);
         runTask(client->service->listRefreshed());
         return client;
+    }
+
+    // The usual two people: both channels ready, the conversation opened by Alice.
+    DirectChat openDirectChat()
+    {
+        DirectChat chat;
+        chat.alice = registerUser(QStringLiteral("Alice"));
+        chat.bob = registerUser(QStringLiteral("Bob"));
+        chat.a = openClient(chat.alice, chat.alice.auth);
+        chat.b = openClient(chat.bob, chat.bob.auth);
+        chat.ready = chat.a->waitReady() && chat.b->waitReady();
+        if (chat.ready)
+            chat.conv = directOf(*chat.a, chat.bob);
+        return chat;
     }
 
     // Reopens a client on its existing store with a fresh sign-in, like a restart.

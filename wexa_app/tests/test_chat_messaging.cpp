@@ -113,12 +113,8 @@ TEST_F(ChatMessaging, GroupMessagesReachEveryMemberAndNotificationsFollowTheRule
 
 TEST_F(ChatMessaging, ReadMarksTypingAndPresenceReachTheOtherSide)
 {
-    const TestUser alice = registerUser("Alice");
-    const TestUser bob = registerUser("Bob");
-    auto a = openClient(alice, alice.auth);
-    auto b = openClient(bob, bob.auth);
-    ASSERT_TRUE(a->waitReady() && b->waitReady());
-    const QString conv = directOf(*a, bob);
+    auto [alice, bob, a, b, conv, ready] = openDirectChat();
+    ASSERT_TRUE(ready);
     const QString id = sendText(*a, conv, "read me");
     ASSERT_TRUE(hasText(*b, conv, "read me"));
     const qint64 seq = *a->message(conv, id)->seq;

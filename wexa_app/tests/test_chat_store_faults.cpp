@@ -66,12 +66,8 @@ class ChatStoreFaults : public ChatServiceTest
 
 TEST_F(ChatStoreFaults, AMessageTheFullStoreCannotTakeLeavesNothingAndIsNotSent)
 {
-    const TestUser alice = registerUser("Alice");
-    const TestUser bob = registerUser("Bob");
-    auto a = openClient(alice, alice.auth);
-    auto b = openClient(bob, bob.auth);
-    ASSERT_TRUE(a->waitReady() && b->waitReady());
-    const QString conv = directOf(*a, bob);
+    auto [alice, bob, a, b, conv, ready] = openDirectChat();
+    ASSERT_TRUE(ready);
     sendText(*a, conv, "before");
     ASSERT_TRUE(hasText(*b, conv, "before"));
     const auto before = a->conversation(conv);
@@ -101,12 +97,8 @@ TEST_F(ChatStoreFaults, AMessageTheFullStoreCannotTakeLeavesNothingAndIsNotSent)
 
 TEST_F(ChatStoreFaults, APushTheFullStoreCannotTakeIsSyncedLaterExactlyOnce)
 {
-    const TestUser alice = registerUser("Alice");
-    const TestUser bob = registerUser("Bob");
-    auto a = openClient(alice, alice.auth);
-    auto b = openClient(bob, bob.auth);
-    ASSERT_TRUE(a->waitReady() && b->waitReady());
-    const QString conv = directOf(*a, bob);
+    auto [alice, bob, a, b, conv, ready] = openDirectChat();
+    ASSERT_TRUE(ready);
     sendText(*a, conv, "first");
     ASSERT_TRUE(hasText(*b, conv, "first"));
     const qint64 markBefore = runTask(b->dao().syncMark(conv));
@@ -142,12 +134,8 @@ namespace
 
 TEST_F(ChatStoreFaults, DamageFoundWhileSignedInRebuildsTheStoreAndTheSessionCarriesOn)
 {
-    const TestUser alice = registerUser("Alice");
-    const TestUser bob = registerUser("Bob");
-    auto a = openClient(alice, alice.auth);
-    auto b = openClient(bob, bob.auth);
-    ASSERT_TRUE(a->waitReady() && b->waitReady());
-    const QString conv = directOf(*a, bob);
+    auto [alice, bob, a, b, conv, ready] = openDirectChat();
+    ASSERT_TRUE(ready);
     sendText(*a, conv, "kept by the server");
     ASSERT_TRUE(hasText(*b, conv, "kept by the server"));
     // Closed and opened again: the history lies in the file itself, not in its log.

@@ -28,12 +28,8 @@ protected:
 
 TEST_F(ChatSync, MessagesSentWhileTheServerIsDownAreDeliveredOnceAfterItReturns)
 {
-    const TestUser alice = registerUser("Alice");
-    const TestUser bob = registerUser("Bob");
-    auto a = openClient(alice, alice.auth);
-    auto b = openClient(bob, bob.auth);
-    ASSERT_TRUE(a->waitReady() && b->waitReady());
-    const QString conv = directOf(*a, bob);
+    auto [alice, bob, a, b, conv, ready] = openDirectChat();
+    ASSERT_TRUE(ready);
 
     server->stop();
     ASSERT_TRUE(waitUntil([&] { return (*a)->wsState().value() != WsState::ready; }));
@@ -58,12 +54,8 @@ TEST_F(ChatSync, MessagesSentWhileTheServerIsDownAreDeliveredOnceAfterItReturns)
 
 TEST_F(ChatSync, AClientKilledBeforeTheAckOrBeforeSendingLosesNothingAndDuplicatesNothing)
 {
-    const TestUser alice = registerUser("Alice");
-    const TestUser bob = registerUser("Bob");
-    auto a = openClient(alice, alice.auth);
-    auto b = openClient(bob, bob.auth);
-    ASSERT_TRUE(a->waitReady() && b->waitReady());
-    const QString conv = directOf(*a, bob);
+    auto [alice, bob, a, b, conv, ready] = openDirectChat();
+    ASSERT_TRUE(ready);
     closeClient(*a); // the process is gone; its store stays
 
     // Two pending rows as a killed client leaves them: one whose send reached the server
@@ -104,12 +96,8 @@ TEST_F(ChatSync, AClientKilledBeforeTheAckOrBeforeSendingLosesNothingAndDuplicat
 
 TEST_F(ChatSync, MessagesPushedWhileAClientWasDownArriveBySyncAcrossPages)
 {
-    const TestUser alice = registerUser("Alice");
-    const TestUser bob = registerUser("Bob");
-    auto a = openClient(alice, alice.auth);
-    auto b = openClient(bob, bob.auth);
-    ASSERT_TRUE(a->waitReady() && b->waitReady());
-    const QString conv = directOf(*a, bob);
+    auto [alice, bob, a, b, conv, ready] = openDirectChat();
+    ASSERT_TRUE(ready);
     sendText(*a, conv, "before");
     ASSERT_TRUE(hasText(*b, conv, "before"));
     closeClient(*b);
@@ -182,12 +170,8 @@ TEST_F(ChatSync, ListMergeDeletesAStoredConversationOnlyWhenTheListIsShorterThan
 
 TEST_F(ChatSync, RecallsOwnRefusedForOthersAndAfterTwoMinutes)
 {
-    const TestUser alice = registerUser("Alice");
-    const TestUser bob = registerUser("Bob");
-    auto a = openClient(alice, alice.auth);
-    auto b = openClient(bob, bob.auth);
-    ASSERT_TRUE(a->waitReady() && b->waitReady());
-    const QString conv = directOf(*a, bob);
+    auto [alice, bob, a, b, conv, ready] = openDirectChat();
+    ASSERT_TRUE(ready);
     const QString own = sendText(*a, conv, "oops");
     const QString kept = sendText(*a, conv, "kept");
     ASSERT_TRUE(hasText(*b, conv, "kept"));
@@ -222,12 +206,8 @@ TEST_F(ChatSync, RecallsOwnRefusedForOthersAndAfterTwoMinutes)
 
 TEST_F(ChatSync, ASenderWhoIsBlockedGetsAFailedMessageAndTheChineseError)
 {
-    const TestUser alice = registerUser("Alice");
-    const TestUser bob = registerUser("Bob");
-    auto a = openClient(alice, alice.auth);
-    auto b = openClient(bob, bob.auth);
-    ASSERT_TRUE(a->waitReady() && b->waitReady());
-    const QString conv = directOf(*a, bob);
+    auto [alice, bob, a, b, conv, ready] = openDirectChat();
+    ASSERT_TRUE(ready);
     runTask((*b)->blockUser(alice.auth.user.id));
 
     const QString id = sendText(*a, conv, "let me in");

@@ -21,12 +21,8 @@ class VoiceNotes : public ChatServiceTest
 
 TEST_F(VoiceNotes, ARecordedNoteArrivesWithItsDurationAndPlays)
 {
-    const TestUser alice = registerUser("Alice");
-    const TestUser bob = registerUser("Bob");
-    auto a = openClient(alice, alice.auth);
-    auto b = openClient(bob, bob.auth);
-    ASSERT_TRUE(a->waitReady() && b->waitReady());
-    const QString conv = directOf(*a, bob);
+    auto [alice, bob, a, b, conv, ready] = openDirectChat();
+    ASSERT_TRUE(ready);
 
     // Held for 1.5 s on the recorder's clock; the tone source fills the file meanwhile.
     qint64 now = 0;
