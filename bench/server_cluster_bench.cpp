@@ -1,24 +1,28 @@
-// Two wexa-server nodes on one NATS bus (one shared data directory) beside one node alone, in
-// the same run:
+// Two wexa-server nodes on one NATS bus beside one node alone, in the same run, on SQLite (one
+// shared file) and, when PostgreSQL's programs are installed, on one PostgreSQL database:
 //  - 2 clients pipelined (200 unacknowledged), send → ack + push: messages/s and the servers'
 //    CPU per message (the nodes' and the bus's together);
 //  - push latency at 1,000 messages/s, the sender on one node and the receiver on the other;
 //  - a node killed (SIGKILL) while its client's peer keeps writing on the other node: the time
 //    until the client, reconnected to the other node after the client's first back-off,
 //    holds every message acknowledged to its peer.
+// CPU per message counts the nodes and the bus; PostgreSQL's own processes are not counted.
 // The whole run (servers, bus and load) is held to two CPUs, like CI (bench_channel.h).
 #include "bench_channel.h"
 #include "bench_summary.h"
 #include "nats_process.h"
+#include "postgres_server.h"
 #include "ws_timing.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <random>
 #include <set>
 
 using namespace wexa::bench;
 using wexa::testing::NatsProcess;
+using wexa::testing::PostgresServer;
 using wexa::testing::ServerProcess;
 
 namespace
@@ -40,7 +44,7 @@ double cpuOf(const std::vector<qint64> &pids)
 
 // alice writes on `from`, bob reads on `to` (the same node, or another).
 Figures pipelineAndPace(const char *label, const ServerProcess &from, const ServerProcess &to,
-                        const std::vector<qint64> &pids)
+                        const std::vector<qint64> &pids, std::int64_t total = 20000)
 {
     Figures out;
     Api api(from.baseUrl());
@@ -52,7 +56,6 @@ Figures pipelineAndPace(const char *label, const ServerProcess &from, const Serv
     if (!within("connect", 10000, [&] { return a.ready() && b.ready(); }))
         return out;
 
-    const std::int64_t total = 20000;
     std::int64_t received = 0;
     std::vector<std::int64_t> latencies;
     b.onPush = [&](const im::v1::ChatMessage &m) {
@@ -176,5 +179,50 @@ int main(int argc, char **argv)
             "<20");
     const double caughtUp = caughtUpAfterKill(first, second);
     summary("cluster: caught up after its node was killed", caughtUp, "s", {}, "<3");
+
+    QString pgBin;
+    for (const char *version : {"17", "16", "15"})
+        if (QFileInfo::exists(QStringLiteral("/usr/lib/postgresql/%1/bin/postgres").arg(version)))
+            pgBin = QStringLiteral("/usr/lib/postgresql/%1/bin").arg(version);
+    if (pgBin.isEmpty()) {
+        std::printf("!! PostgreSQL is not installed (postgresql-15): no PostgreSQL figures\n");
+        return 0;
+    }
+    PostgresServer postgres(pgBin);
+    if (!postgres.isRunning()) {
+        std::printf("!! PostgreSQL did not start:\n%s\n", qPrintable(postgres.output()));
+        return 1;
+    }
+    // Fewer messages: every statement waits for its round trip to the database.
+    const std::int64_t pgTotal = 5000;
+    Figures pgSingle;
+    {
+        ServerProcess alone(unlimited + QStringList{"--database", postgres.newDatabase()});
+        pgSingle =
+            pipelineAndPace("1 node + PostgreSQL", alone, alone, {alone.processId()}, pgTotal);
+    }
+    const auto database = postgres.newDatabase();
+    ServerProcess pgFirst(unlimited + QStringList{"--database", database, "--bus", bus.url()});
+    ServerProcess pgSecond(unlimited + QStringList{"--data-dir", pgFirst.dataDir(), "--database",
+                                                   database, "--bus", bus.url()});
+    if (!pgFirst.isRunning() || !pgSecond.isRunning()) {
+        std::fprintf(stderr, "the PostgreSQL cluster did not start:\n%s%s\n",
+                     qPrintable(pgFirst.output()), qPrintable(pgSecond.output()));
+        return 1;
+    }
+    const auto pgCluster =
+        pipelineAndPace("2 nodes + PostgreSQL + NATS, on different nodes", pgFirst, pgSecond,
+                        {pgFirst.processId(), pgSecond.processId(), bus.processId()}, pgTotal);
+    summary("cluster: 1 node + PostgreSQL, msg/s acked+pushed", pgSingle.rate, "msg/s",
+            single.rate);
+    summary("cluster: 2 nodes + PostgreSQL + NATS, msg/s", pgCluster.rate, "msg/s", single.rate);
+    summary("cluster: 1 node + PostgreSQL, CPU per message (us)", pgSingle.cpuUs, "us",
+            single.cpuUs);
+    summary("cluster: 2 nodes + PostgreSQL + NATS, CPU/message (us)", pgCluster.cpuUs, "us",
+            single.cpuUs);
+    summary("cluster: PostgreSQL, push p99 across nodes at 1000 msg/s", pgCluster.pacedP99, "ms",
+            pgSingle.pacedP99, "<20");
+    const double pgCaughtUp = caughtUpAfterKill(pgFirst, pgSecond);
+    summary("cluster: PostgreSQL, caught up after its node was killed", pgCaughtUp, "s", {}, "<3");
     return 0;
 }
