@@ -442,10 +442,12 @@ void ChannelHub::flushSends()
         // Immediate: nodes sharing one database file wait for each other's batch here
         // instead of failing when a read turns into a write.
         Transaction tx(_ctx.db, Transaction::Immediate);
+        SendBatchLookups lookups; // nothing of a batch changes members or blocks
         for (std::size_t i = 0; i < batch.size(); ++i) {
             auto &r = results[i];
             try {
-                r.outcome = _conversations.send(batch[i].connection->userId, batch[i].message);
+                r.outcome =
+                    _conversations.send(batch[i].connection->userId, batch[i].message, &lookups);
             } catch (const ApiError &e) {
                 r.code = e.code;
                 r.error = e.what();

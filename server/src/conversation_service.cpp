@@ -365,7 +365,24 @@ void ConversationService::unlinkMedia(const std::string &conversationId,
     q.exec();
 }
 
-SendOutcome ConversationService::send(const std::string &senderId, const NewMessage &in)
+SendBatchLookups::Target ConversationService::sendTarget(const std::string &conversationId,
+                                                         const std::string &senderId)
+{
+    SendBatchLookups::Target target;
+    const auto type = typeOf(conversationId);
+    target.member = type && isMember(conversationId, senderId);
+    if (!target.member)
+        return target;
+    target.members = memberIds(conversationId);
+    if (*type == "direct")
+        for (const auto &peer : target.members)
+            if (peer != senderId && hasBlocked(peer, senderId))
+                target.blocked = true;
+    return target;
+}
+
+SendOutcome ConversationService::send(const std::string &senderId, const NewMessage &in,
+                                      SendBatchLookups *lookups)
 {
     if (in.clientMsgId.empty() || !validText(in.clientMsgId, 64))
         badMessage("invalid client message id");
@@ -382,8 +399,20 @@ SendOutcome ConversationService::send(const std::string &senderId, const NewMess
             return outcome;
         }
     }
-    const auto type = typeOf(in.conversationId);
-    if (!type || !isMember(in.conversationId, senderId))
+    SendBatchLookups::Target fresh;
+    const SendBatchLookups::Target *target = &fresh;
+    if (lookups) {
+        // A conversation id has no NUL: the key is unambiguous.
+        auto key = in.conversationId + '\0' + senderId;
+        auto it = lookups->_targets.find(key);
+        if (it == lookups->_targets.end())
+            it = lookups->_targets.emplace(std::move(key), sendTarget(in.conversationId, senderId))
+                     .first;
+        target = &it->second;
+    } else {
+        fresh = sendTarget(in.conversationId, senderId);
+    }
+    if (!target->member)
         throw ApiError(code::notMember, "not a member of this conversation");
     if (in.type < 1 || in.type > 6)
         badMessage("unknown message type");
@@ -401,15 +430,9 @@ SendOutcome ConversationService::send(const std::string &senderId, const NewMess
         if (!validId(id))
             badMessage("invalid mention");
 
-    outcome.recipients = memberIds(in.conversationId);
-    if (*type == "direct") {
-        for (const auto &peer : outcome.recipients) {
-            if (peer == senderId)
-                continue;
-            if (hasBlocked(peer, senderId))
-                throw ApiError(code::blocked, "the recipient has blocked you");
-        }
-    }
+    if (target->blocked)
+        throw ApiError(code::blocked, "the recipient has blocked you");
+    outcome.recipients = target->members;
 
     StoredMessage &m = outcome.message;
     m.serverTs = _ctx.clock.nowMs();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace wexa::server
@@ -42,6 +43,23 @@ struct SendOutcome {
     std::vector<std::string> recipients; // every member, the sender included
 };
 
+// What a batch of sends, stored in one transaction, looks up once per conversation and sender
+// instead of once per message: whether the sender may write there, and the members. Lives no
+// longer than that transaction.
+class SendBatchLookups
+{
+public:
+    struct Target {
+        bool member = false;  // of a live conversation
+        bool blocked = false; // direct, and the peer blocked the sender
+        std::vector<std::string> members;
+    };
+
+private:
+    friend class ConversationService;
+    std::unordered_map<std::string, Target> _targets; // by conversation and sender
+};
+
 // Conversations, their members and messages: listing, direct conversations, sync, send,
 // read marks, recalls and reports.
 class ConversationService
@@ -60,7 +78,9 @@ public:
     Json sync(const AuthUser &user, const HttpRequest &request);
     void report(const AuthUser &user, const Json &body);
 
-    SendOutcome send(const std::string &senderId, const NewMessage &message);
+    // Within one transaction's batch, pass the batch's lookups.
+    SendOutcome send(const std::string &senderId, const NewMessage &message,
+                     SendBatchLookups *lookups = nullptr);
     // Stores a read mark (never lowered, never past the last message); gives the stored mark.
     std::int64_t markRead(const std::string &userId, const std::string &conversationId,
                           std::int64_t seq);
@@ -89,6 +109,8 @@ public:
     static Json messageJson(const StoredMessage &message);
 
 private:
+    SendBatchLookups::Target sendTarget(const std::string &conversationId,
+                                        const std::string &senderId);
     std::optional<StoredMessage> messageById(const std::string &conversationId,
                                              const std::string &msgId);
     void linkMedia(const std::string &conversationId, const std::string &senderId,

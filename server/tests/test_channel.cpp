@@ -629,6 +629,46 @@ TEST(ChannelBatches, PipelinedSendsAreAnsweredInOrderAndSurviveACrash)
     EXPECT_EQ(synced.back()["content"]["text"], "pipelined 119");
 }
 
+// Sends of several connections arriving together share one transaction and its lookups: a
+// member's are stored, a stranger's to the same conversation refused, each its own answer.
+TEST(ChannelBatches, AStrangersSendsInTheSameBatchAreRefused)
+{
+    ServerProcess server;
+    ASSERT_TRUE(server.isRunning()) << server.output().toStdString();
+    Api api(server.baseUrl());
+    const auto alice = registerAccount(api);
+    const auto bob = registerAccount(api);
+    const auto carol = registerAccount(api);
+    const auto direct = directConversation(api, alice, bob);
+    Channel a(server.wsUrl());
+    ASSERT_TRUE(a.authenticate(alice.access));
+    Channel b(server.wsUrl());
+    ASSERT_TRUE(b.authenticate(bob.access));
+    Channel c(server.wsUrl());
+    ASSERT_TRUE(c.authenticate(carol.access));
+    const int count = 40;
+    for (int i = 0; i < count; ++i) {
+        a.sendMessage(direct, "a-" + std::to_string(i), "from alice");
+        c.sendMessage(direct, "c-" + std::to_string(i), "from carol");
+    }
+    for (int i = 0; i < count; ++i) {
+        const auto answer = a.waitFor(
+            [](const Envelope &e) { return e.type() == "msg.ack" || e.type() == "error"; });
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->type(), "msg.ack");
+        const auto refused = c.waitFor(
+            [](const Envelope &e) { return e.type() == "msg.ack" || e.type() == "error"; });
+        ASSERT_TRUE(refused);
+        ASSERT_EQ(refused->type(), "error");
+        EXPECT_EQ(payloadOf<im::v1::Error>(*refused).code(), 20001);
+    }
+    for (int i = 0; i < count; ++i) {
+        const auto push = b.waitForType("msg.push");
+        ASSERT_TRUE(push);
+        EXPECT_EQ(payloadOf<im::v1::MsgPush>(*push).msg().senderid(), alice.id);
+    }
+}
+
 // A sender faster than its frame budget is read more slowly, never disconnected.
 TEST(ChannelBudget, AFastSenderIsSlowedDownNotClosed)
 {
