@@ -330,8 +330,16 @@ int main(int argc, char **argv)
                     static_cast<long long>(caughtUpMs), static_cast<long long>(messages),
                     oneConversationMs);
         const std::string what = std::to_string(conversations) + " conversations";
-        bench::summary("sync: ChatService::open, " + what + " (ms)", double(openMs), "ms");
-        bench::summary("sync: open -> list merged, " + what + " (ms)", double(listMs), "ms");
+        // The list request alone, for the time to the merged list.
+        RestClient rest(base);
+        QElapsedTimer fetch;
+        fetch.start();
+        const QList<ConversationDto> list = runTask(rest.conversations(carol.auth.access));
+        const double fetchMs = double(fetch.nsecsElapsed()) / 1e6;
+        bench::summary("sync: ChatService::open, " + what + " (ms)", double(openMs), "ms", {},
+                       "<200");
+        bench::summary("sync: open -> list merged, " + what + " (ms)", double(listMs), "ms",
+                       fetchMs);
         bench::summary(
             "sync: catch-up, " + what + " x " + std::to_string(perConversation) + " behind (ms)",
             caughtUp ? double(caughtUpMs) : double(phaseMs()), "ms",
@@ -339,8 +347,6 @@ int main(int argc, char **argv)
         runTask(service->dispose());
 
         // The merge's store job alone, for the list the server gave.
-        RestClient rest(base);
-        const QList<ConversationDto> list = runTask(rest.conversations(carol.auth.access));
         QList<db::ServerConversation> rows;
         for (const ConversationDto &dto : list) {
             db::ServerConversation row;

@@ -391,7 +391,7 @@ void coldStartPhase(const Options &o, const QString &signedOutDir, const QString
                 QStringLiteral("host window, signed in, %1 conversations").arg(o.conversations)),
             statsOf(home), "ms");
         summary("screens: cold start to the signed-in list (median ms)", statsOf(home).median, "ms",
-                statsOf(empty).median);
+                statsOf(empty).median, "<300");
     }
 }
 
