@@ -241,16 +241,31 @@ void AuthService::registerUser(const Json &body, const std::string &address, Rep
             Transaction tx(_ctx.db);
             if (userByPhone(_ctx.db, phone)) // registered while this one hashed
                 throw ApiError(code::phoneRegistered, "phone number already registered");
-            user.wexaNo = nextWexaNo();
-            auto q =
-                _ctx.db.prepare("INSERT INTO users(id, wexa_no, phone, password_hash, created_at) "
-                                "VALUES(?, ?, ?, ?, ?)");
-            q.bind(1, user.id);
-            q.bind(2, user.wexaNo);
-            q.bind(3, phone);
-            q.bind(4, hash);
-            q.bind(5, _ctx.clock.nowMs());
-            q.exec();
+            // Another node may take the same next number (or this phone) at the same time;
+            // the unique keys decide, and the loser draws again.
+            bool stored = false;
+            for (int attempt = 1; !stored; ++attempt) {
+                if (attempt > 1 && userByPhone(_ctx.db, phone))
+                    throw ApiError(code::phoneRegistered, "phone number already registered");
+                user.wexaNo = nextWexaNo();
+                Savepoint part(_ctx.db);
+                auto q = _ctx.db.prepare(
+                    "INSERT INTO users(id, wexa_no, phone, password_hash, created_at) "
+                    "VALUES(?, ?, ?, ?, ?)");
+                q.bind(1, user.id);
+                q.bind(2, user.wexaNo);
+                q.bind(3, phone);
+                q.bind(4, hash);
+                q.bind(5, _ctx.clock.nowMs());
+                try {
+                    q.exec();
+                    part.release();
+                    stored = true;
+                } catch (const ConstraintError &) {
+                    if (attempt == 5)
+                        throw;
+                } // a refused row is rolled back with its savepoint
+            }
             tx.commit();
             return ok(openSession(user, device));
         },
@@ -382,6 +397,16 @@ Json AuthService::issueTokens(const UserRow &user, const std::string &sessionId,
 
 Json AuthService::refresh(const Json &body)
 {
+    if (auto answer = refreshOnce(body))
+        return *answer;
+    // Lost the exchange to a request at the same time: answer as for a resend of the token.
+    if (auto answer = refreshOnce(body))
+        return *answer;
+    throw ApiError(code::badRefresh, "invalid refresh token");
+}
+
+std::optional<Json> AuthService::refreshOnce(const Json &body)
+{
     const auto token = textField(body, "refresh", 256);
     auto q = _ctx.db.prepare(
         "SELECT r.session_id, r.expires_at, r.used, s.revoked, s.user_id, s.device_id, "
@@ -420,6 +445,11 @@ Json AuthService::refresh(const Json &body)
         throw ApiError(code::badRefresh, "invalid refresh token");
 
     Transaction tx(_ctx.db);
+    // The exchange itself: one request wins the token, whichever node it reached.
+    auto claim = _ctx.db.prepare("UPDATE refresh_tokens SET used=1 WHERE token_hash=? AND used=0");
+    claim.bind(1, crypto::sha256Hex(token));
+    if (claim.exec() == 0)
+        return std::nullopt;
     auto mark =
         _ctx.db.prepare("UPDATE refresh_tokens SET used=1, sealed_successor='' WHERE session_id=?");
     mark.bind(1, sessionId);

@@ -73,6 +73,8 @@ private:
     void endPasswordCheck(const std::string &userId);
     // Counts a wrong password; 10002 when it locks the account, else 10004.
     [[noreturn]] void failPassword(const std::string &userId);
+    // Null when another request (maybe on another node) exchanged the token meanwhile.
+    std::optional<Json> refreshOnce(const Json &body);
     std::optional<Json> graceAnswer(const std::string &token, std::int64_t rotatedAt,
                                     const std::string &successorHash, const std::string &sealed);
 

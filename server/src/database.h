@@ -3,12 +3,21 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
 namespace wexa::server
 {
+
+// A unique or primary key refused a row: another request (on this node or another one) got
+// there first.
+class ConstraintError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // One prepared statement of a backend. Parameters are numbered from 1 as written ("?" or
 // "?N"); columns from 0.

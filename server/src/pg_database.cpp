@@ -37,6 +37,9 @@ Result checked(pg_conn *conn, PGresult *raw)
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
         return result;
     const char *message = result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn);
+    const char *state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+    if (state && std::strcmp(state, "23505") == 0) // unique_violation
+        throw ConstraintError(std::string("PostgreSQL: ") + message);
     throw std::runtime_error(std::string("PostgreSQL: ") + message);
 }
 

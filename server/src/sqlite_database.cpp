@@ -1,6 +1,8 @@
 #include "sqlite_database.h"
 
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
 
 #include <utility>
 
@@ -41,8 +43,22 @@ public:
     void bindDouble(int index, double value) override { _statement.bind(index, value); }
     void bindText(int index, const std::string &value) override { _statement.bind(index, value); }
     void bindNull(int index) override { _statement.bind(index); }
-    bool step() override { return _statement.executeStep(); }
-    int exec() override { return _statement.exec(); }
+    bool step() override
+    {
+        try {
+            return _statement.executeStep();
+        } catch (const SQLite::Exception &e) {
+            rethrow(e);
+        }
+    }
+    int exec() override
+    {
+        try {
+            return _statement.exec();
+        } catch (const SQLite::Exception &e) {
+            rethrow(e);
+        }
+    }
     void reset() override { _statement.reset(); }
     bool isNull(int column) override { return _statement.getColumn(column).isNull(); }
     std::int64_t int64(int column) override { return _statement.getColumn(column).getInt64(); }
@@ -50,6 +66,14 @@ public:
     std::string text(int column) override { return _statement.getColumn(column).getString(); }
 
 private:
+    [[noreturn]] static void rethrow(const SQLite::Exception &e)
+    {
+        const int code = e.getExtendedErrorCode();
+        if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY)
+            throw ConstraintError(e.what());
+        throw;
+    }
+
     SQLite::Statement &_statement;
     std::unique_ptr<SQLite::Statement> _own;
     SqliteDatabase::CacheEntry *_entry = nullptr;

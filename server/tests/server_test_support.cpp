@@ -64,6 +64,23 @@ HttpAnswer Api::raw(const QByteArray &method, const QString &path, const QByteAr
     return finish(manager().sendCustomRequest(request, method, body));
 }
 
+std::vector<HttpAnswer> callAllAtOnce(const std::vector<ParallelCall> &calls)
+{
+    std::vector<QNetworkReply *> replies;
+    for (const auto &c : calls) {
+        QNetworkRequest request(QUrl(c.baseUrl + QString::fromStdString(c.path)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        if (!c.token.empty())
+            request.setRawHeader("Authorization", "Bearer " + QByteArray::fromStdString(c.token));
+        const QByteArray body = c.body ? QByteArray::fromStdString(c.body->dump()) : "";
+        replies.push_back(manager().sendCustomRequest(request, c.method, body));
+    }
+    std::vector<HttpAnswer> answers;
+    for (auto *reply : replies)
+        answers.push_back(finish(reply));
+    return answers;
+}
+
 void Api::setClockOffset(qint64 offsetMs)
 {
     const auto answer = post("/v1/dev/clock", Json{{"offset_ms", offsetMs}});

@@ -57,6 +57,17 @@ private:
     QString _base;
 };
 
+// One request of a batch sent all at once.
+struct ParallelCall {
+    QString baseUrl; // the server (node) it goes to
+    QByteArray method;
+    std::string path;
+    std::optional<Json> body;
+    std::string token;
+};
+// Sends every call at once (all in flight together); their answers in order.
+std::vector<HttpAnswer> callAllAtOnce(const std::vector<ParallelCall> &calls);
+
 struct Account {
     std::string id;
     std::int64_t wexaNo = 0;

@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 using namespace wexa::servertest;
@@ -354,6 +356,53 @@ TEST_F(AuthTest, MalformedRequestsAreRefused)
     EXPECT_EQ(big.code(), 41301);
     EXPECT_EQ(big.status, 413);
     EXPECT_EQ(api.get("/v1/ping").code(), 0);
+}
+
+// Requests at the same moment through two servers on one database: registrations each get
+// their own number, and a refresh token sent several times at once is exchanged once (the
+// others answer with the same pair, as for a resend) and the session lives on.
+TEST_F(AuthTest, TwoServersAtOnceRegisterAndRefreshAsOne)
+{
+    if (server->database().isEmpty())
+        GTEST_SKIP() << "two servers share a PostgreSQL database; the SQLite variant runs one";
+    ServerProcess second(*server, {});
+    ASSERT_TRUE(second.isRunning()) << second.output().toStdString();
+    const QString nodes[] = {server->baseUrl(), second.baseUrl()};
+
+    std::vector<ParallelCall> registrations;
+    for (int i = 0; i < 8; ++i) {
+        const auto phone = nextPhone();
+        const auto sent = api.post("/v1/auth/register/send", Json{{"phone", phone}});
+        ASSERT_EQ(sent.code(), 0) << sent.raw.toStdString();
+        registrations.push_back({nodes[i % 2],
+                                 "POST",
+                                 "/v1/auth/register",
+                                 Json{{"account", phone},
+                                      {"password", "password-123"},
+                                      {"code", sent.data()["dev_code"]},
+                                      {"device", device("racer")}},
+                                 {}});
+    }
+    std::set<std::int64_t> numbers;
+    for (const auto &answer : callAllAtOnce(registrations)) {
+        ASSERT_EQ(answer.code(), 0) << answer.raw.toStdString();
+        numbers.insert(answer.data()["user"]["wexa_no"].get<std::int64_t>());
+    }
+    EXPECT_EQ(numbers.size(), registrations.size()) << "two accounts got one number";
+
+    const auto account = registerAccount(api);
+    std::vector<ParallelCall> refreshes;
+    for (int i = 0; i < 4; ++i)
+        refreshes.push_back(
+            {nodes[i % 2], "POST", "/v1/auth/refresh", Json{{"refresh", account.refresh}}, {}});
+    std::set<std::string> successors;
+    for (const auto &answer : callAllAtOnce(refreshes)) {
+        ASSERT_EQ(answer.code(), 0) << answer.raw.toStdString();
+        successors.insert(answer.data()["refresh"].get<std::string>());
+    }
+    ASSERT_EQ(successors.size(), 1u) << "one token exchanged for several pairs";
+    const auto next = api.post("/v1/auth/refresh", Json{{"refresh", *successors.begin()}});
+    EXPECT_EQ(next.code(), 0) << "the session ended: " << next.raw.toStdString();
 }
 
 TEST(AuthProduction, WithoutDevelopmentModeCodesAreRefused)

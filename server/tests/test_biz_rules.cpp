@@ -32,16 +32,27 @@ protected:
         server = new ServerProcess();
         if (!server->isRunning())
             return;
+        // With PostgreSQL the races run through two servers on the one database.
+        if (!server->database().isEmpty())
+            second = new ServerProcess(*server, {});
         Api api(server->baseUrl());
         for (auto *who : {&a, &b, &c})
             *who = registerAccount(api);
     }
     static void TearDownTestSuite()
     {
+        delete second;
+        second = nullptr;
         delete server;
         server = nullptr;
     }
-    void SetUp() override { ASSERT_TRUE(server->isRunning()) << server->output().toStdString(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(server->isRunning()) << server->output().toStdString();
+        if (second) {
+            ASSERT_TRUE(second->isRunning()) << second->output().toStdString();
+        }
+    }
 
     HttpAnswer call(const Account &who, const Call &c)
     {
@@ -60,32 +71,19 @@ protected:
         return answer.data();
     }
 
-    // Sends every call at once (all in flight together) and returns their codes in order.
+    // Sends every call at once (all in flight together, alternating between the servers) and
+    // returns their codes in order.
     std::vector<int> inParallel(const std::vector<std::pair<const Account *, Call>> &calls)
     {
-        QNetworkAccessManager manager;
-        std::vector<QNetworkReply *> replies;
-        for (const auto &[who, c] : calls) {
-            QNetworkRequest request(QUrl(server->baseUrl() + QString::fromStdString(c.path)));
-            request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-            request.setRawHeader("Authorization",
-                                 "Bearer " + QByteArray::fromStdString(who->access));
-            const QByteArray body = c.body ? QByteArray::fromStdString(c.body->dump()) : "";
-            replies.push_back(manager.sendCustomRequest(request, c.method, body));
+        std::vector<ParallelCall> batch;
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            const auto &[who, c] = calls[i];
+            const auto *node = second && i % 2 ? second : server;
+            batch.push_back({node->baseUrl(), c.method, c.path, c.body, who->access});
         }
-        const bool done = wexa::testing::waitUntil(
-            [&] {
-                return std::all_of(replies.begin(), replies.end(),
-                                   [](QNetworkReply *r) { return r->isFinished(); });
-            },
-            30000);
-        EXPECT_TRUE(done);
         std::vector<int> codes;
-        for (auto *reply : replies) {
-            const auto json = Json::parse(reply->readAll().toStdString(), nullptr, false);
-            codes.push_back(json.is_object() ? json.value("code", -1) : -1);
-            reply->deleteLater();
-        }
+        for (const auto &answer : callAllAtOnce(batch))
+            codes.push_back(answer.code());
         return codes;
     }
 
@@ -105,10 +103,12 @@ protected:
     }
 
     static ServerProcess *server;
+    static ServerProcess *second; // PostgreSQL only
     static Account a, b, c;
     Api api{server->baseUrl()};
 };
 ServerProcess *BizRulesTest::server = nullptr;
+ServerProcess *BizRulesTest::second = nullptr;
 Account BizRulesTest::a, BizRulesTest::b, BizRulesTest::c;
 
 Call postTo(std::string path, Json body = Json::object())

@@ -219,7 +219,12 @@ Json LockerService::deposit(const AuthUser &user, const std::string &lockerId, c
     q.bind(6, phone);
     q.bind(7, pickupCode);
     q.bind(8, _ctx.clock.nowMs());
-    q.exec();
+    try {
+        q.exec();
+    } catch (const ConstraintError &) {
+        // Taken by a parcel stored at the same moment (maybe through another node).
+        throw ApiError(code::bizRefused, "格口已被占用");
+    }
     tx.commit();
     return Json{{"parcel", parcelJson(id)}};
 }

@@ -73,7 +73,13 @@ Json VanityService::purchase(const AuthUser &user, const Json &body)
                                 "FROM users WHERE wexa_no=?1)");
     take.bind(1, wexaNo);
     take.bind(2, user.userId);
-    if (take.exec() == 0)
+    int taken = 0;
+    try {
+        taken = take.exec();
+    } catch (const ConstraintError &) {
+        // Bought at the same moment through another node: the unique number decides.
+    }
+    if (taken == 0)
         throw ApiError(code::outOfStock, "该靓号已被购买");
     auto sale = _ctx.db.prepare("INSERT INTO biz_vanity_sales(id, wexa_no, buyer_id, old_wexa_no, "
                                 "price_cents, created_at) VALUES(?, ?, ?, ?, ?, ?)");
