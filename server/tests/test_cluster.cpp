@@ -401,4 +401,38 @@ TEST(ClusterNodeKilled, ItsUsersGoOfflineOnTheOtherNodes)
     EXPECT_TRUE(b.waitFor(isPresence(alice.id, false), 30000));
 }
 
+// The bus server goes away and comes back: the nodes reconnect, tell each other who is online
+// again, and fan out as before.
+TEST(ClusterBusLost, NodesRejoinWhenTheBusComesBack)
+{
+    if (!bus())
+        GTEST_SKIP() << NatsProcess::missingText();
+    // A bus of its own: the other tests keep theirs.
+    NatsProcess own;
+    ASSERT_TRUE(own.isRunning()) << own.output().toStdString();
+    ServerProcess first({"--bus", own.url()});
+    ASSERT_TRUE(first.isRunning()) << first.output().toStdString();
+    ServerProcess second(first, {"--bus", own.url()});
+    ASSERT_TRUE(second.isRunning()) << second.output().toStdString();
+    Api api(second.baseUrl());
+    const auto alice = registerAccount(api);
+    const auto bob = registerAccount(api);
+    const auto direct = directConversation(api, alice, bob);
+    Channel b(second.wsUrl());
+    ASSERT_TRUE(b.authenticate(bob.access));
+    ASSERT_TRUE(b.waitForType("msg.ack", b.sendMessage(direct, "b-1", "hi")));
+    Channel a(first.wsUrl());
+    ASSERT_TRUE(a.authenticate(alice.access));
+    ASSERT_TRUE(a.waitForType("msg.ack", a.sendMessage(direct, "a-1", "hi")));
+    ASSERT_TRUE(b.waitFor(isPushOf("a-1")));
+
+    // Longer than a node's silence: each side forgets the other's users.
+    own.stop();
+    ASSERT_TRUE(b.waitFor(isPresence(alice.id, false), 30000));
+    ASSERT_TRUE(own.restart()) << own.output().toStdString();
+    ASSERT_TRUE(b.waitFor(isPresence(alice.id, true), 30000));
+    ASSERT_TRUE(a.waitForType("msg.ack", a.sendMessage(direct, "a-2", "back")));
+    EXPECT_TRUE(b.waitFor(isPushOf("a-2")));
+}
+
 } // namespace

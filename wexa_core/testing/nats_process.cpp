@@ -42,26 +42,36 @@ const char *NatsProcess::missingText()
 
 NatsProcess::NatsProcess()
 {
-    const auto path = program();
-    if (path.isEmpty())
+    if (program().isEmpty())
         return;
     // Another process may take the probed port first: try a few.
     for (int attempt = 0; attempt < 5 && !isRunning(); ++attempt) {
         _port = freePort();
-        _process = std::make_unique<QProcess>();
-        _process->setProcessChannelMode(QProcess::MergedChannels);
-        // Ends with the test program, even one that crashed or was killed.
-        _process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        _process->start(path, {"-a", "127.0.0.1", "-p", QString::number(_port)});
-        if (!_process->waitForStarted(10000))
-            continue;
-        waitUntil([this] { return !isRunning() || accepts(_port); }, 10000);
-        if (!isRunning())
-            _output += QString::fromUtf8(_process->readAll());
+        start();
     }
 }
 
 NatsProcess::~NatsProcess()
+{
+    stop();
+}
+
+bool NatsProcess::start()
+{
+    _process = std::make_unique<QProcess>();
+    _process->setProcessChannelMode(QProcess::MergedChannels);
+    // Ends with the test program, even one that crashed or was killed.
+    _process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    _process->start(program(), {"-a", "127.0.0.1", "-p", QString::number(_port)});
+    if (!_process->waitForStarted(10000))
+        return false;
+    waitUntil([this] { return !isRunning() || accepts(_port); }, 10000);
+    if (!isRunning())
+        _output += QString::fromUtf8(_process->readAll());
+    return isRunning();
+}
+
+void NatsProcess::stop()
 {
     if (!_process)
         return;
@@ -70,6 +80,14 @@ NatsProcess::~NatsProcess()
         _process->kill();
         _process->waitForFinished(5000);
     }
+    _output += QString::fromUtf8(_process->readAll());
+    _process.reset();
+}
+
+bool NatsProcess::restart()
+{
+    stop();
+    return start();
 }
 
 bool NatsProcess::isRunning() const

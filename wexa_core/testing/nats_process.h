@@ -27,10 +27,16 @@ public:
     // "nats://127.0.0.1:<port>"
     QString url() const;
     QString output() const;
+    // Stops it: its clients lose their connection.
+    void stop();
+    // Starts it again on the same port.
+    bool restart();
     // While it runs, else 0 (benchmarks read its CPU time).
     qint64 processId() const { return _process ? _process->processId() : 0; }
 
 private:
+    bool start();
+
     quint16 _port = 0;
     std::unique_ptr<QProcess> _process;
     mutable QString _output;
