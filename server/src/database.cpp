@@ -198,9 +198,22 @@ void Transaction::commit()
     _done = true;
 }
 
+namespace
+{
+// Every stored message takes a savepoint: SQLite keeps the two statements prepared instead of
+// parsing them each time (PostgreSQL does not prepare them).
+void runSavepointStatement(Database &db, const char *sql)
+{
+    if (db.isPostgres())
+        db.exec(sql);
+    else
+        db.cached(sql).exec();
+}
+} // namespace
+
 Savepoint::Savepoint(Database &db) : _db(db)
 {
-    _db.exec("SAVEPOINT part");
+    runSavepointStatement(_db, "SAVEPOINT part");
 }
 
 Savepoint::~Savepoint()
@@ -217,7 +230,7 @@ Savepoint::~Savepoint()
 
 void Savepoint::release()
 {
-    _db.exec("RELEASE part");
+    runSavepointStatement(_db, "RELEASE part");
     _done = true;
 }
 
