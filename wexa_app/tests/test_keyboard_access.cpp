@@ -1,8 +1,10 @@
 // Keyboard-only use as a screen reader user meets it, against a real server: where the focus
-// starts on the sign-in screen and what it is announced as.
+// starts on the sign-in screen, what it is announced as, and how few keys reach the message
+// input from the conversation list.
 
 #include "test_shell_fixture.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QTemporaryDir>
 
@@ -106,6 +108,34 @@ private Q_SLOTS:
         // The first key typed goes into that field.
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("1"));
         QVERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget())->text().endsWith(u'1'));
+    }
+
+    void listToMessageInputByKeyboard()
+    {
+        const ShellUser user = registerUser(_server->baseUrl());
+        const ShellUser other = registerUser(_server->baseUrl());
+        ShellInstall install(_server->baseUrl());
+        WexaApp &app = install.open(1280, 800);
+        QVERIFY(signIn(app, user));
+        ChatService *chat = app.chatService();
+        QVERIFY(chat);
+        const QString id = runTask(chat->startDirectWith(other.auth.user.id));
+        runTask(chat->sendText(id, QStringLiteral("你好")));
+        auto *list = control<QAbstractItemView>(&app, "chat-list");
+        QVERIFY(list);
+        QVERIFY(waitUntil([&] { return list->model()->rowCount() > 0; }, 20000));
+        activate(app);
+        list->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+        // Enter opens the conversation beside the list with the keyboard in its input ...
+        QTRY_COMPARE(focused().key, QStringLiteral("conversation-input"));
+        QTRY_VERIFY(QApplication::focusWidget()->isVisible());
+        QVERIFY(!focused().name.isEmpty());
+        // ... and from the list, one Tab reaches it again.
+        list->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(list, Qt::Key_Tab);
+        QCOMPARE(focused().key, QStringLiteral("conversation-input"));
     }
 };
 

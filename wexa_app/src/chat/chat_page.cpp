@@ -105,6 +105,17 @@ ChatPage::ChatPage(ChatService &service, Navigator *navigator, QWidget *parent)
     connect(_list, &ConversationListView::openRequested, this, [this](const QModelIndex &index) {
         openConversation(_model->idAt(index.row()), _model->titleAt(index.row()));
     });
+    // Tab from the list goes straight to the open conversation's message input.
+    _list->setTabTarget([this]() -> QWidget * {
+        if (!_wide || !_detailContent || !_detailContent->isVisible())
+            return nullptr;
+        return _detailContent->focusProxy();
+    });
+    connect(_list, &ConversationListView::openedByKey, this, [this] {
+        // Beside the list, Enter takes the keyboard on to the message input.
+        if (_wide && _detailContent)
+            _detailContent->setFocus(Qt::OtherFocusReason);
+    });
     connect(_list, &ConversationListView::currentMovedByKey, this,
             [this](const QModelIndex &index) {
                 if (_wide)

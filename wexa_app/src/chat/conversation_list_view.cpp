@@ -51,12 +51,24 @@ void ConversationListView::keyPressEvent(QKeyEvent *event)
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
         currentIndex().isValid()) {
         Q_EMIT openRequested(currentIndex());
+        Q_EMIT openedByKey(currentIndex());
         return;
     }
     const QModelIndex before = currentIndex();
     QListView::keyPressEvent(event);
     if (currentIndex() != before && currentIndex().isValid())
         Q_EMIT currentMovedByKey(currentIndex());
+}
+
+bool ConversationListView::focusNextPrevChild(bool next)
+{
+    if (next && _tabTarget) {
+        if (QWidget *target = _tabTarget()) {
+            target->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
+    return QListView::focusNextPrevChild(next);
 }
 
 } // namespace wexa
