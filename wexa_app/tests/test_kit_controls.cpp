@@ -3,6 +3,8 @@
 // reach the user in Chinese words of ours, never in a library's English.
 
 #include "api_exception.h"
+#include "discover/discover_modules.h"
+#include "discover/module_grid.h"
 #include "free_port.h"
 #include "json_bounded.h"
 #include "media/playback_error_text.h"
@@ -12,6 +14,7 @@
 #include "ui/api_error.h"
 #include "ui/focus_ring.h"
 #include "ui/navigation_bar.h"
+#include "ui/row_list.h"
 #include "ui/theme.h"
 
 #include <QAccessible>
@@ -200,6 +203,47 @@ private Q_SLOTS:
         }
         QVERIFY(shown.startsWith(QStringLiteral("网络异常：")));
         QVERIFY2(!hasLatinLetters(shown), qPrintable(shown));
+    }
+
+    void paintedStatesAreSpoken_data()
+    {
+        QTest::addColumn<QString>("spoken");
+        QTest::addColumn<QStringList>("says");
+        auto row = [](std::function<void(RowItem &)> fill) {
+            RowItem item;
+            item.kind = RowItem::Kind::Entry;
+            item.key = QStringLiteral("k");
+            item.title = QStringLiteral("周明");
+            fill(item);
+            RowListModel model;
+            model.setRows({item});
+            return model.index(0, 0).data(Qt::AccessibleTextRole).toString();
+        };
+        QTest::newRow("presence online") << row([](RowItem &i) {
+            i.online = true;
+            i.trailing = QStringLiteral("在线");
+        }) << QStringList{"周明", "在线"};
+        QTest::newRow("presence dot only")
+            << row([](RowItem &i) { i.online = false; }) << QStringList{"周明", "离线"};
+        QTest::newRow("badge") << row([](RowItem &i) {
+            i.badge = QStringLiteral("群主");
+            i.subtitle = QStringLiteral("Wexa号 7");
+        }) << QStringList{"周明", "群主", "Wexa号 7"};
+        const DiscoverModule module = officialModules().first();
+        ModuleTile off(module, true);
+        off.setSwitchedOff(true);
+        QTest::newRow("locked tile")
+            << off.accessibleName() << QStringList{module.name, "已被管理员关闭"};
+        ModuleTile soon(module, false);
+        QTest::newRow("soon tile") << soon.accessibleName() << QStringList{module.name, "即将开放"};
+    }
+
+    void paintedStatesAreSpoken()
+    {
+        QFETCH(QString, spoken);
+        QFETCH(QStringList, says);
+        for (const QString &part : says)
+            QVERIFY2(spoken.contains(part), qPrintable(spoken + QStringLiteral(" / ") + part));
     }
 
     void navigationBarReadsAsTabs()

@@ -55,7 +55,8 @@ void CallButton::paintEvent(QPaintEvent *)
         .paint(&p,
                QRectF(disc.center().x() - glyph / 2, disc.center().y() - glyph / 2, glyph, glyph)
                    .toRect());
-    p.setPen(QColor(255, 255, 255, 179));
+    // Dimmed, yet at least 4.5:1 on the voice layout's grey and on the video layout's shade.
+    p.setPen(QColor(255, 255, 255, 217));
     QFont small = font();
     small.setPointSizeF(11);
     p.setFont(small);

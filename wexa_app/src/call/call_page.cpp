@@ -30,6 +30,29 @@ constexpr int kPreviewWidth = 96;
 constexpr int kPreviewHeight = 132;
 constexpr int kPreviewMargin = 14;
 constexpr int kControlsBottom = 40;
+// How far above the controls the shade behind them starts.
+constexpr int kScrimReach = 90;
+
+// A shade from clear to black at 60 % behind the controls of the video layout: the white
+// labels and the translucent white discs stay readable over any picture.
+class ControlsScrim : public QWidget
+{
+public:
+    explicit ControlsScrim(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        QLinearGradient shade(0, 0, 0, height());
+        shade.setColorAt(0, QColor(0, 0, 0, 0));
+        shade.setColorAt(1, QColor(0, 0, 0, 153));
+        p.fillRect(rect(), shade);
+    }
+};
 } // namespace
 
 CallPage::CallPage(CallState state, QWidget *parent)
@@ -38,8 +61,8 @@ CallPage::CallPage(CallState state, QWidget *parent)
       _local(new VideoView(VideoView::Fit::contain, true, this)),
       _spinner(new Spinner(36, QColor(255, 255, 255, 97), this)), _voice(new QWidget(this)),
       _avatar(new QLabel(_voice)), _name(new QLabel(_voice)), _status(new QLabel(_voice)),
-      _controls(new QWidget(this)), _controlRow(new QHBoxLayout(_controls)),
-      _ticker(new QTimer(this))
+      _scrim(new ControlsScrim(this)), _controls(new QWidget(this)),
+      _controlRow(new QHBoxLayout(_controls)), _ticker(new QTimer(this))
 {
     setObjectName(QStringLiteral("call-page"));
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -122,6 +145,7 @@ void CallPage::_rebuild()
     _spinner->setVisible(video && !(_ready && _remote->hasSource()));
     _local->setVisible(video && _ready && _local->hasSource() && !_state.cameraOff);
     _voice->setVisible(!video);
+    _scrim->setVisible(video);
 
     const QString name = _state.peerName;
     _avatar->setText(name.isEmpty() ? QStringLiteral("W") : firstCharacter(name));
@@ -234,10 +258,13 @@ void CallPage::_place()
     const int controlsHeight = _controls->sizeHint().height();
     const int controlsTop = area.height() - kControlsBottom - controlsHeight;
     _controls->setGeometry(0, controlsTop, area.width(), controlsHeight);
+    const int scrimTop = std::max(0, controlsTop - kScrimReach);
+    _scrim->setGeometry(0, scrimTop, area.width(), area.height() - scrimTop);
     // The voice column sits a little above the middle: free space above and below as 2 to 3.
     const int voiceHeight = _voice->sizeHint().height();
     const int free = std::max(0, area.height() - voiceHeight);
     _voice->setGeometry(0, free * 2 / 5, area.width(), voiceHeight);
+    _scrim->raise();
     _spinner->raise();
     _local->raise();
     _controls->raise();

@@ -50,6 +50,7 @@ private:
     QLabel *_avatar;
     QLabel *_name;
     QLabel *_status;
+    QWidget *_scrim;
     QWidget *_controls;
     QHBoxLayout *_controlRow;
     QTimer *_ticker;

@@ -154,7 +154,7 @@ void ContactsPage::_rebuild()
         item.avatarColor = theme::kBrandGreen;
         item.online = online;
         item.trailing = online ? QStringLiteral("在线") : QStringLiteral("离线");
-        item.trailingColor = online ? theme::kBrandGreen : theme::kSecondaryText;
+        item.trailingColor = online ? theme::kGreenText : theme::kSecondaryText;
         rows.append(item);
     }
     if (!_groups.isEmpty()) {

@@ -324,7 +324,8 @@ void MessageDelegate::_paintBody(QPainter &painter, int row, const MessageListMo
     const bubble::ContentValues values = bubble::contentValuesOf(m.content);
     const QColor bubbleColor = info.mine ? theme::kBrandGreen : QColor(Qt::white);
     const QColor textColor = info.mine ? QColor(Qt::white) : kDarkText;
-    const QColor timeColor = info.mine ? QColor(255, 255, 255, 200) : kGreyText;
+    // Dark green on the own bubble's green (5:1); white would read at 2.4:1 there.
+    const QColor timeColor = info.mine ? QColor(0x01, 0x40, 0x1F) : kGreyText;
     const QRect body = g.body;
     const int timeTop = body.bottom() + 1 - kTimeHeight - 6;
     switch (bubble::innerViewOf(m.type)) {

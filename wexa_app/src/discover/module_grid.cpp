@@ -39,12 +39,13 @@ void ModuleTile::setSwitchedOff(bool off)
 
 void ModuleTile::_describe()
 {
-    setAccessibleName(_module.name);
     QString state;
     if (_off)
         state = QStringLiteral("已被管理员关闭");
     else if (!_available)
         state = QStringLiteral("即将开放");
+    // The lock badge and the "soon" line are painted: the name says them too.
+    setAccessibleName(state.isEmpty() ? _module.name : _module.name + QStringLiteral("，") + state);
     setAccessibleDescription(state);
     setToolTip(state.isEmpty()
                    ? _module.name

@@ -181,8 +181,17 @@ QVariant RowListModel::data(const QModelIndex &index, int role) const
     const RowItem &item = _rows.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
-        return item.subtitle.isEmpty() ? item.title : item.title + QLatin1Char(' ') + item.subtitle;
+    case Qt::AccessibleTextRole: {
+        // Everything the row paints, its badge and its trailing text (a presence) included.
+        QStringList parts{item.title};
+        for (const QString &part : {item.badge, item.subtitle, item.trailing}) {
+            if (!part.isEmpty())
+                parts.append(part);
+        }
+        if (item.online && item.trailing.isEmpty())
+            parts.append(*item.online ? QStringLiteral("在线") : QStringLiteral("离线"));
+        return parts.join(QStringLiteral("，"));
+    }
     case KeyRole:
         return item.key;
     default:

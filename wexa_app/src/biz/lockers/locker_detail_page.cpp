@@ -30,6 +30,8 @@ namespace wexa
 namespace
 {
 const QColor kDetailOrange(0xF5, 0x7C, 0x00);
+// Orange for text and for the ground of white numbers (at least 4.5:1).
+const QColor kDetailOrangeText(0xB8, 0x4F, 0x00);
 
 // The first button of a code notice: copies the code and keeps the notice open. Kept in a named
 // variable by the callers: a temporary lambda inside a co_await expression is destroyed twice by
@@ -112,9 +114,10 @@ void LockerDetailPage::redraw()
         const QColor color = parcel ? kDetailOrange : theme::kBrandGreen;
         QColor pale = color;
         pale.setAlpha(28);
+        const QColor text = parcel ? kDetailOrangeText : theme::kGreenText;
         slot->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px "
-                                           "solid %2; border-radius: 8px; padding: 6px; }")
-                                .arg(pale.name(QColor::HexArgb), color.name()));
+                                           "solid %3; border-radius: 8px; padding: 6px; }")
+                                .arg(pale.name(QColor::HexArgb), text.name(), color.name()));
         slot->setMinimumHeight(48);
         if (parcel) {
             const BizLockerParcel shown = *parcel;
@@ -150,7 +153,7 @@ QWidget *LockerDetailPage::_parcelCard(const BizLockerParcel &parcel)
     slot->setAlignment(Qt::AlignCenter);
     slot->setFixedSize(34, 34);
     slot->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 6px;")
-                            .arg(waiting ? kDetailOrange.name() : QStringLiteral("#BDBDBD")));
+                            .arg(waiting ? kDetailOrangeText.name() : QStringLiteral("#757575")));
     row->addWidget(slot);
     auto *text = new QVBoxLayout();
     text->setSpacing(2);

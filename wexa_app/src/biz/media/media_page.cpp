@@ -53,8 +53,9 @@ void MediaPage::redraw()
     banner->setStyleSheet(
         QStringLiteral(".QFrame { border-radius: 10px; background: qlineargradient(x1:0, y1:0, "
                        "x2:1, y2:1, stop:0 %1, stop:1 %2); }")
-            .arg(_music() ? QStringLiteral("#FFB74D") : QStringLiteral("#4DB6AC"),
-                 _music() ? QStringLiteral("#FB8C00") : QStringLiteral("#00897B")));
+            // Shades deep enough for white 12-pixel text (at least 4.5:1 at both ends).
+            .arg(_music() ? QStringLiteral("#C25400") : QStringLiteral("#00796B"),
+                 _music() ? QStringLiteral("#A84700") : QStringLiteral("#00695C")));
     auto *bannerRow = new QHBoxLayout();
     auto *bannerIcon = new QLabel();
     bannerIcon->setPixmap(
@@ -65,7 +66,7 @@ void MediaPage::redraw()
                                              : QStringLiteral("分享值得看的视频"),
                                     17, 700, Qt::white));
     auto *note = textLabel(QStringLiteral("直链音频/视频可点击站内播放；网页链接会复制到剪贴板。"),
-                           12, 400, QColor(0xFFF3E0));
+                           12, 400, Qt::white);
     note->setWordWrap(true);
     bannerText->addWidget(note);
     bannerRow->addLayout(bannerText, 1);

@@ -188,12 +188,12 @@ void VanityPage::redraw()
     QWidget *banner = bizCard(&bannerColumn, QStringLiteral("vanity-banner"));
     banner->setStyleSheet(QStringLiteral(
         ".QFrame { border-radius: 10px; background: qlineargradient(x1:0, y1:0, x2:1, y2:1, "
-        "stop:0 #7E57C2, stop:1 #B388FF); }"));
+        "stop:0 #5E35B1, stop:1 #7E57C2); }"));
     bannerColumn->addWidget(textLabel(QStringLiteral("选一个喜欢的 Wexa号"), 17, 700, Qt::white));
     auto *current =
         textLabel(QStringLiteral("当前 Wexa号：") + QString::number(chat().session().wexaNo) +
                       QStringLiteral(" · 6 位连号、ABAB、520 等稀有号段"),
-                  12, 400, QColor(0xF3EDFF));
+                  12, 400, Qt::white);
     current->setObjectName(QStringLiteral("vanity-current"));
     current->setWordWrap(true);
     bannerColumn->addWidget(current);
