@@ -12,6 +12,7 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -123,6 +124,8 @@ int main(int argc, char **argv)
     if (!scale.isEmpty())
         qputenv("QT_SCALE_FACTOR", scale.toLocal8Bit());
     QApplication app(argc, argv);
+    // The pointer rests outside every picture, so that nothing shows a hover it never had.
+    QCursor::setPos(-10000, -10000);
     QString outDir = QStringLiteral(WEXA_SCREENS_DEFAULT_OUT);
     QString only;
     const QStringList args = app.arguments();
