@@ -1,6 +1,6 @@
 // Keyboard-only use as a screen reader user meets it, against a real server: where the focus
 // starts on the sign-in screen, what it is announced as, and how few keys reach the message
-// input from the conversation list.
+// input from the conversation list (whose header lines up with the conversation's bar).
 
 #include "test_shell_fixture.h"
 
@@ -132,6 +132,12 @@ private Q_SLOTS:
         QTRY_COMPARE(focused().key, QStringLiteral("conversation-input"));
         QTRY_VERIFY(QApplication::focusWidget()->isVisible());
         QVERIFY(!focused().name.isEmpty());
+        // The list pane's header and the conversation's bar line up.
+        auto *listHeader = control<QWidget>(&app, "chat-header");
+        auto *bar = control<QWidget>(&app, "conversation-app-bar");
+        QVERIFY(listHeader && bar);
+        QCOMPARE(bar->height(), listHeader->height());
+        QCOMPARE(bar->mapTo(&app, QPoint()).y(), listHeader->mapTo(&app, QPoint()).y());
         // ... and from the list, one Tab reaches it again.
         list->setFocus(Qt::TabFocusReason);
         QTest::keyClick(list, Qt::Key_Tab);

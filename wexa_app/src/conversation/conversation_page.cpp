@@ -218,7 +218,8 @@ QWidget *ConversationPage::_buildAppBar()
     bar->setObjectName(QStringLiteral("conversation-app-bar"));
     bar->setAttribute(Qt::WA_StyledBackground);
     theme::setRole(bar, "appBar");
-    bar->setFixedHeight(theme::kAppBarHeight + 6);
+    // The height of the list pane's header beside it, so the two bars line up.
+    bar->setFixedHeight(theme::kAppBarHeight);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(6, 0, 6, 0);
     row->setSpacing(2);
