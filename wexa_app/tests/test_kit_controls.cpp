@@ -12,6 +12,7 @@
 #include "rest_client.h"
 #include "run_task.h"
 #include "ui/api_error.h"
+#include "ui/bottom_sheet.h"
 #include "ui/focus_ring.h"
 #include "ui/navigation_bar.h"
 #include "ui/row_list.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 using namespace wexa;
 
@@ -244,6 +246,50 @@ private Q_SLOTS:
         QFETCH(QStringList, says);
         for (const QString &part : says)
             QVERIFY2(spoken.contains(part), qPrintable(spoken + QStringLiteral(" / ") + part));
+    }
+
+    void sheetsFollowTheWindowWidth_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("centred");
+        QTest::newRow("wide") << 1280 << true;
+        QTest::newRow("at the wide width") << 900 << true;
+        QTest::newRow("narrow") << 800 << false;
+    }
+
+    void sheetsFollowTheWindowWidth()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, centred);
+        QWidget window;
+        window.resize(width, 800);
+        window.show();
+        std::optional<std::optional<QString>> chosen;
+        auto sheet = [&]() -> QCoro::Task<void> {
+            const QList<SheetChoice> choices{{QStringLiteral("a"), QStringLiteral("一")}};
+            chosen = co_await showSheet(&window, {QStringLiteral("标题")}, choices);
+        };
+        auto task = sheet();
+        auto *panel = window.findChild<QWidget *>(QStringLiteral("bottom-sheet-panel"));
+        auto *close = window.findChild<QToolButton *>(QStringLiteral("sheet-close"));
+        QVERIFY(panel && close);
+        const QRect at = panel->geometry();
+        QCOMPARE(close->isVisibleTo(&window), centred);
+        if (centred) {
+            // Away from every edge, in the middle.
+            QVERIFY(at.bottom() < 799 && at.top() > 0 && at.left() > 0);
+            QVERIFY(qAbs(at.center().y() - 400) <= 1);
+            QCOMPARE(close->accessibleName(), QStringLiteral("关闭"));
+            close->click();
+            QTRY_VERIFY(chosen.has_value());
+            QCOMPARE(*chosen, std::optional<QString>());
+        } else {
+            QCOMPARE(at.bottom(), 799);
+            QTest::keyClick(panel->findChild<QPushButton *>(QStringLiteral("sheet-a")),
+                            Qt::Key_Space);
+            QTRY_VERIFY(chosen.has_value());
+            QCOMPARE(*chosen, std::optional<QString>(QStringLiteral("a")));
+        }
     }
 
     void navigationBarReadsAsTabs()

@@ -1,6 +1,7 @@
 #include "bottom_sheet.h"
 
 #include "overlay_layer.h"
+#include "sheet_placement.h"
 #include "theme.h"
 
 #include <QCoro/QCoroFuture>
@@ -40,9 +41,8 @@ public:
         _panel->setObjectName(QStringLiteral("bottom-sheet-panel"));
         _panel->setAttribute(Qt::WA_StyledBackground);
         _panel->setStyleSheet(
+            SheetPlacement::panelStyle(QStringLiteral("bottom-sheet-panel"), 12) +
             QStringLiteral(
-                "#bottom-sheet-panel { background: white; border-top-left-radius: 12px; "
-                "border-top-right-radius: 12px; }"
                 "#bottom-sheet-panel QPushButton { background: transparent; border: none; "
                 "border-radius: 0; text-align: left; padding: 12px 20px; min-height: 24px; }"
                 "#bottom-sheet-panel QPushButton:hover { background: %1; }"
@@ -51,6 +51,7 @@ public:
         _layout = new QVBoxLayout(_panel);
         _layout->setContentsMargins(0, 8, 0, 12);
         _layout->setSpacing(0);
+        _placement = std::make_unique<SheetPlacement>(_panel, [this] { choose(std::nullopt); });
     }
 
     QVBoxLayout *panelLayout() const { return _layout; }
@@ -68,9 +69,7 @@ public:
     void place()
     {
         setGeometry(parentWidget()->rect());
-        const int width = qMin(kMaxPanelWidth, this->width());
-        const int height = _panel->sizeHint().height();
-        _panel->setGeometry((this->width() - width) / 2, this->height() - height, width, height);
+        _placement->place(rect(), kMaxPanelWidth);
     }
 
 protected:
@@ -105,6 +104,7 @@ private:
     Finish _finish;
     QWidget *_panel;
     QVBoxLayout *_layout;
+    std::unique_ptr<SheetPlacement> _placement;
     bool _done = false;
 };
 } // namespace

@@ -27,10 +27,12 @@ struct SheetHeader {
     QString subtitle;
 };
 
-// A sheet anchored to the bottom of context's window over a dimmed backdrop: an optional
-// header and one row per choice. Completes with the chosen word; none when dismissed (the
-// backdrop, Esc, the window going).
-// Keys: "bottom-sheet", "sheet-title", "sheet-subtitle", "sheet-" + word for each row.
+// A sheet over a dimmed backdrop, at the bottom of a narrow window and centred with a close
+// control on a wide one (sheet_placement.h): an optional header and one row per choice.
+// Completes with the chosen word; none when dismissed (the backdrop, Esc, the close control,
+// the window going).
+// Keys: "bottom-sheet", "sheet-title", "sheet-subtitle", "sheet-" + word for each row,
+// "sheet-close".
 QCoro::Task<std::optional<QString>> showSheet(QWidget *context, SheetHeader header,
                                               QList<SheetChoice> choices);
 

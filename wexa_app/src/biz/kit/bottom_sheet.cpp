@@ -1,5 +1,7 @@
 #include "bottom_sheet.h"
 
+#include "ui/sheet_placement.h"
+
 #include <QCoro/QCoroFuture>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -29,13 +31,12 @@ public:
         auto *frame = new QWidget(this);
         frame->setObjectName(QStringLiteral("bottom-sheet-panel"));
         frame->setAttribute(Qt::WA_StyledBackground);
-        frame->setStyleSheet(QStringLiteral("QWidget#bottom-sheet-panel { background: white; "
-                                            "border-top-left-radius: 14px; "
-                                            "border-top-right-radius: 14px; }"));
+        frame->setStyleSheet(SheetPlacement::panelStyle(QStringLiteral("bottom-sheet-panel"), 14));
         auto *layout = new QVBoxLayout(frame);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(panel);
         _frame = frame;
+        _placement = std::make_unique<SheetPlacement>(frame, [this] { close(); });
         window->installEventFilter(this);
         _place();
     }
@@ -70,15 +71,13 @@ private:
     {
         auto *window = parentWidget();
         setGeometry(window->rect());
-        const int width = qMin(window->width(), kMaxWidth);
-        const int height = qMin(_frame->sizeHint().height(), window->height() - 40);
-        _frame->setGeometry((window->width() - width) / 2, window->height() - height, width,
-                            height);
+        _placement->place(rect(), kMaxWidth);
         raise();
     }
 
     QWidget *_panel;
     QWidget *_frame;
+    std::unique_ptr<SheetPlacement> _placement;
 };
 } // namespace
 

@@ -50,9 +50,8 @@ ProductSheet::ProductSheet(QWidget *window, const BizProduct &product, bool mine
     setObjectName(QStringLiteral("product-sheet"));
     setFocusPolicy(Qt::StrongFocus);
     _panel->setObjectName(QStringLiteral("product-sheet-panel"));
-    _panel->setStyleSheet(QStringLiteral("#product-sheet-panel { background: white; "
-                                         "border-top-left-radius: 14px; "
-                                         "border-top-right-radius: 14px; }"));
+    _panel->setStyleSheet(SheetPlacement::panelStyle(QStringLiteral("product-sheet-panel"), 14));
+    _placement = std::make_unique<SheetPlacement>(_panel, [this] { _finish(false); });
     auto *column = new QVBoxLayout(_panel);
     column->setContentsMargins(20, 8, 20, 20);
     column->setSpacing(10);
@@ -138,11 +137,11 @@ void ProductSheet::_place()
 {
     QWidget *window = parentWidget();
     setGeometry(window->rect());
-    const int width = std::min(kMaxWidth, window->width());
+    // The wide form keeps a margin on both sides; the width decides the wrapped texts' height.
+    const bool wide = window->width() >= theme::kWideWidth;
+    const int width = std::min(kMaxWidth, window->width() - (wide ? 48 : 0));
     _panel->setFixedWidth(width);
-    _panel->adjustSize();
-    const int height = _panel->sizeHint().height();
-    _panel->setGeometry((window->width() - width) / 2, window->height() - height, width, height);
+    _placement->place(rect(), width);
 }
 
 void ProductSheet::_finish(bool pressed)

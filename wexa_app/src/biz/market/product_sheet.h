@@ -1,16 +1,20 @@
 #pragma once
 
 #include "biz/biz_records.h"
+#include "ui/sheet_placement.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
+
+#include <memory>
 
 class QFrame;
 
 namespace wexa
 {
 
-// The product's bottom sheet: over a dimmed backdrop at the bottom of the window, a drag
+// The product's sheet: over a dimmed backdrop at the bottom of a narrow window (centred with a
+// close control on a wide one, sheet_placement.h), a drag
 // handle, an icon square, the title, "shop · Wexa号 N", the price in red, the stock, the
 // description and one full-width button. Esc or a click on the backdrop dismiss it.
 // Keys: "product-sheet", "product-sheet-action".
@@ -42,6 +46,7 @@ private:
     void _finish(bool pressed);
 
     QFrame *_panel;
+    std::unique_ptr<SheetPlacement> _placement;
     bool _done = false;
 };
 
