@@ -2,6 +2,7 @@
 // module, and the races (last compartment, one vanity number, one parcel) run in parallel.
 #include "server_test_support.h"
 
+#include "postgres_server.h"
 #include "run_task.h"
 
 #include <QNetworkAccessManager>
@@ -464,12 +465,16 @@ TEST_F(BizRulesTest, OpenAppSecretsForTheOwnerOnly)
     EXPECT_TRUE(get(other, "/v1/biz/apps")["apps"].empty());
     // The secret is not kept in the clear.
     const auto dbText = [&] {
+        if (!server->database().isEmpty())
+            return wexa::testing::PostgresServer::forTests()->dump(server->database());
         QFile file(server->dataDir() + "/wexa-server.sqlite");
         file.open(QIODevice::ReadOnly);
         QFile wal(server->dataDir() + "/wexa-server.sqlite-wal");
         wal.open(QIODevice::ReadOnly);
         return file.readAll() + wal.readAll();
     }();
+    ASSERT_TRUE(dbText.contains(QByteArray::fromStdString(first["app_id"])))
+        << "no stored data read";
     EXPECT_FALSE(dbText.contains(QByteArray::fromStdString(first["app_secret"])));
 
     const std::string id = first["app_id"];

@@ -3,6 +3,7 @@
 #include "free_port.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QThread>
 
 #include <fcntl.h>
@@ -105,7 +106,7 @@ PostgresServer *PostgresServer::forTests()
     return s.server.get();
 }
 
-PostgresServer::PostgresServer(const QString &binDir)
+PostgresServer::PostgresServer(const QString &binDir) : _bin(binDir)
 {
     _ready = start(binDir);
 }
@@ -181,6 +182,15 @@ QString PostgresServer::newDatabase()
     }
     PQfinish(conn);
     return made ? urlOf(name) : QString();
+}
+
+QByteArray PostgresServer::dump(const QString &url) const
+{
+    QProcess process;
+    process.start(_bin + "/pg_dump", {"--data-only", url});
+    if (!process.waitForFinished(30000))
+        return {};
+    return process.readAllStandardOutput();
 }
 
 QString PostgresServer::output() const

@@ -28,6 +28,9 @@ public:
     // A new empty database; its "postgresql://…" URL. Empty when the server is not running.
     QString newDatabase();
     QString urlOf(const QString &database) const;
+    // Everything a database holds, as pg_dump writes it (tests that look for what must not be
+    // stored in the clear).
+    QByteArray dump(const QString &url) const;
     // What initdb and the server wrote (for failure messages).
     QString output() const;
 
@@ -35,6 +38,7 @@ private:
     bool start(const QString &binDir);
 
     QString _dir;
+    QString _bin;
     quint16 _port = 0;
     long _pid = 0;
     bool _ready = false;
