@@ -1,6 +1,7 @@
 #include "moment_card.h"
 
 #include "moment_thumbnail.h"
+#include "ui/avatar.h"
 #include "ui/display_text.h"
 #include "ui/icon_loader.h"
 #include "ui/theme.h"
@@ -27,8 +28,10 @@ const QColor kCommentBox{0xF5, 0xF5, 0xF5};
 class NumberAvatar : public QWidget
 {
 public:
-    explicit NumberAvatar(qint64 number, QWidget *parent = nullptr)
-        : QWidget(parent), _digit(QString::number(number).left(1))
+    // Coloured by the author's id with the app's one avatar palette, so an author looks the
+    // same on every post.
+    NumberAvatar(qint64 number, const QString &userId, QWidget *parent = nullptr)
+        : QWidget(parent), _digit(QString::number(number).left(1)), _color(avatarColor(userId))
     {
         setFixedSize(36, 36);
         setAccessibleName(QStringLiteral("Wexa号 %1").arg(number));
@@ -40,7 +43,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(theme::kBrandGreen);
+        p.setBrush(_color);
         p.drawEllipse(rect());
         p.setPen(Qt::white);
         QFont f = font();
@@ -52,6 +55,7 @@ protected:
 
 private:
     QString _digit;
+    QColor _color;
 };
 
 QToolButton *actionButton(const QIcon &icon, const QString &text, const char *key)
@@ -82,7 +86,7 @@ MomentCard::MomentCard(ChatService &chat, BizMoment moment, bool mine, Actions a
     // Header.
     auto *header = new QHBoxLayout();
     header->setSpacing(10);
-    header->addWidget(new NumberAvatar(_moment.authorWexaNo));
+    header->addWidget(new NumberAvatar(_moment.authorWexaNo, _moment.authorId));
     auto *who = new QVBoxLayout();
     who->setSpacing(2);
     auto *name = new QLabel(QStringLiteral("Wexa号 %1").arg(_moment.authorWexaNo));
