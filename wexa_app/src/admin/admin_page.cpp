@@ -64,8 +64,10 @@ AdminPage::AdminPage(ChatService &chat, QWidget *parent)
 
     // The search band.
     auto *band = new QWidget(body);
+    band->setObjectName(QStringLiteral("admin-search-band"));
     band->setAttribute(Qt::WA_StyledBackground);
-    band->setStyleSheet(QStringLiteral("background: white;"));
+    // The band alone: a rule without a selector would paint its buttons white too.
+    band->setStyleSheet(QStringLiteral("#admin-search-band { background: white; }"));
     auto *bandLayout = new QVBoxLayout(band);
     bandLayout->setContentsMargins(16, 10, 16, 10);
     bandLayout->setSpacing(6);

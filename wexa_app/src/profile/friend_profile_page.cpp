@@ -35,8 +35,9 @@ namespace
 QWidget *headerBand(const QString &name, qint64 wexaNo)
 {
     auto *band = new QWidget();
+    band->setObjectName(QStringLiteral("profile-header-band"));
     band->setAttribute(Qt::WA_StyledBackground);
-    band->setStyleSheet(QStringLiteral("background: white;"));
+    band->setStyleSheet(QStringLiteral("#profile-header-band { background: white; }"));
     auto *row = new QHBoxLayout(band);
     row->setContentsMargins(20, 20, 20, 20);
     row->setSpacing(14);

@@ -120,7 +120,8 @@ OrderCard::OrderCard(BizOrder order, bool sold,
     badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 4px; "
                                         "padding: 1px 6px; font-size: 11px;")
                              .arg(grey ? QStringLiteral("#EEEEEE") : QStringLiteral("#E3F7EC"),
-                                  grey ? QStringLiteral("#888888") : QStringLiteral("#07A452")));
+                                  // Small text: the theme's readable grey and green.
+                                  grey ? theme::kSecondaryText.name() : theme::kGreenText.name()));
     head->addWidget(badge);
     column->addLayout(head);
 

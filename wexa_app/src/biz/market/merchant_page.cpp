@@ -242,8 +242,9 @@ QWidget *MerchantPage::_buildShop()
     names->addWidget(number);
     line->addLayout(names, 1);
     auto *chip = new QLabel(QStringLiteral("营业中"));
-    chip->setStyleSheet(QStringLiteral("background: #E3F7EC; color: #07A452; border-radius: 10px; "
-                                       "padding: 2px 10px; font-size: 12px;"));
+    chip->setStyleSheet(QStringLiteral("background: #E3F7EC; color: %1; border-radius: 10px; "
+                                       "padding: 2px 10px; font-size: 12px;")
+                            .arg(theme::kGreenText.name()));
     line->addWidget(chip, 0, Qt::AlignTop);
     shop->cardLayout()->addLayout(line);
     rows->addWidget(shop);
