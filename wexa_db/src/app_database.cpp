@@ -2,6 +2,7 @@
 
 #include "chat_dao.h"
 #include "db_log.h"
+#include "message_search.h"
 
 #include "standard_paths.h"
 
@@ -21,7 +22,8 @@ AppDatabase::AppDatabase(const QString &filePath, QObject *parent)
           [this](std::function<void()> fn) { postToOwner(std::move(fn)); },
           [this](const StoreRebuild &rebuild) {
               postToOwner([this, rebuild] { Q_EMIT storeRebuilt(rebuild); });
-          })),
+          },
+          [](DbConnection &c) { return advanceMessageSearch(c); })),
       _chatDao(std::make_unique<ChatDao>(*this))
 {
 }

@@ -1,6 +1,7 @@
 #include "chat_dao.h"
 
 #include "data_protection.h"
+#include "message_search.h"
 #include "row_codec.h"
 
 #include <QHash>
@@ -763,26 +764,25 @@ QueryStream<QList<Message>> ChatDao::watchMessages(QString conversationId, int l
 
 QCoro::Task<QList<Message>> ChatDao::searchMessages(QString conversationId, QString text)
 {
-    return _db.run([=](DbConnection &c) {
-        // The text is a bound value: it can only change what LIKE matches.
-        auto query =
-            c.query(kSelectMessages + R"( WHERE "conversation_id" = ? AND "content" LIKE ?)" +
-                    kNewestFirst + " LIMIT " + std::to_string(kSearchLimit));
-        query->bind(1, conversationId);
-        query->bind(2, QLatin1Char('%') + text + QLatin1Char('%'));
-        return readMessages(query);
+    return _db.run([search = MessageSearch{.text = std::move(text),
+                                           .conversationId = std::move(conversationId),
+                                           .limit = kSearchLimit}](DbConnection &c) {
+        return searchStoredMessages(c, search);
     });
 }
 
 QCoro::Task<QList<Message>> ChatDao::searchAllMessages(QString text)
 {
-    return _db.run([=](DbConnection &c) {
-        auto query =
-            c.query(kSelectMessages + R"( WHERE "type" IN (1, 3, 4, 5) AND "content" LIKE ?)" +
-                    kNewestFirst + " LIMIT " + std::to_string(kSearchAllLimit));
-        query->bind(1, QLatin1Char('%') + text + QLatin1Char('%'));
-        return readMessages(query);
+    return _db.run([search = MessageSearch{.text = std::move(text),
+                                           .listedTypesOnly = true,
+                                           .limit = kSearchAllLimit}](DbConnection &c) {
+        return searchStoredMessages(c, search);
     });
+}
+
+QCoro::Task<bool> ChatDao::messageSearchIndexed()
+{
+    return _db.run([](DbConnection &c) { return messageSearchReady(c); });
 }
 
 } // namespace wexa::db

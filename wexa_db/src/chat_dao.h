@@ -161,11 +161,15 @@ public:
     QueryStream<QList<Message>> watchMessages(QString conversationId, int limit);
 
     // Search: the text with "%" on both sides, matched with LIKE against the content JSON
-    // (ASCII case-insensitive; "%" and "_" in the text act as wildcards). Newest first.
+    // (ASCII case-insensitive; "%" and "_" in the text act as wildcards). Newest first (then
+    // the higher seq, then the later stored). Answered from the search index where it can,
+    // always as the scan would (message_search.h).
     // Up to 100 messages of one conversation.
     QCoro::Task<QList<Message>> searchMessages(QString conversationId, QString text);
     // Up to 50 text, voice, file and system messages of any conversation.
     QCoro::Task<QList<Message>> searchAllMessages(QString text);
+    // True once the search index covers every stored message (it is built in the background).
+    QCoro::Task<bool> messageSearchIndexed();
 
 private:
     AppDatabase &_db;

@@ -116,6 +116,8 @@ void DbConnection::onUpdate(void *self, int, const char *, const char *table, lo
         bit = tables(Table::Meta);
     else if (std::strcmp(table, kSyncMarksTable) == 0)
         bit = tables(Table::SyncMarks);
+    else if (std::strncmp(table, kMessageSearchPrefix, std::strlen(kMessageSearchPrefix)) == 0)
+        bit = tables(Table::MessageSearch);
     connection->_uncommitted |= bit;
 }
 

@@ -19,11 +19,15 @@ constexpr size_t kMaxBatch = 512;
 // How long a dirty watch waits for the queue to stay quiet, and at most.
 constexpr auto kSettle = std::chrono::milliseconds(2);
 constexpr auto kMaxDefer = std::chrono::milliseconds(30);
+// Background upkeep lets a burst of jobs finish: within this time of its last step it waits for
+// the queue to stay empty that long. Later it runs whenever the queue is empty, so jobs that
+// keep coming cannot hold it off for good.
+constexpr auto kIdleQuiet = std::chrono::milliseconds(25);
 } // namespace
 
-DbWorker::DbWorker(Opener opener, Post post, Rebuilt rebuilt)
+DbWorker::DbWorker(Opener opener, Post post, Rebuilt rebuilt, Idle idle)
     : _opener(std::move(opener)), _post(std::move(post)), _rebuilt(std::move(rebuilt)),
-      _thread([this] { loop(); })
+      _idle(std::move(idle)), _thread([this] { loop(); })
 {
 }
 
@@ -68,6 +72,18 @@ void DbWorker::loop()
     std::vector<std::shared_ptr<DbJob>> batch;
     for (;;) {
         std::unique_lock lock(_mutex);
+        if (_queue.empty() && !_dirtySince && !_checkFault && _idleWanted && !_stopping) {
+            if (_jobsSinceIdle && Clock::now() - _lastIdle < kIdleQuiet)
+                _wake.wait_for(lock, kIdleQuiet,
+                               [this] { return !_queue.empty() || _stopping || _checkFault; });
+            if (_queue.empty() && !_stopping && !_checkFault) {
+                lock.unlock();
+                _jobsSinceIdle = false;
+                runIdle();
+                _lastIdle = Clock::now();
+                continue;
+            }
+        }
         if (_queue.empty() && !_dirtySince && !_checkFault)
             _wake.wait(lock, [this] { return !_queue.empty() || _stopping || _checkFault; });
         if (_stopping && _queue.empty())
@@ -115,6 +131,7 @@ bool DbWorker::ensureOpen()
             startCheck(*opened.unchecked);
         _openError = nullptr;
         _damage.reset();
+        _idleWanted = static_cast<bool>(_idle);
         // Watches that could not run, or read a store that is gone, deliver afresh.
         if (retry || opened.rebuild)
             markAllWatches();
@@ -176,6 +193,7 @@ void DbWorker::markAllWatches()
 
 void DbWorker::runBatch(const std::vector<std::shared_ptr<DbJob>> &batch)
 {
+    _jobsSinceIdle = true;
     _batches.fetch_add(1, std::memory_order_relaxed);
     _jobs.fetch_add(batch.size(), std::memory_order_relaxed);
     auto finish = [this, &batch] {
@@ -256,9 +274,35 @@ void DbWorker::runBatch(const std::vector<std::shared_ptr<DbJob>> &batch)
     }
     finish();
     const TableSet changed = connection.takeCommittedTables();
+    if (_idle && (changed & tables(Table::Messages)))
+        _idleWanted = true;
     markWatches(changed, connection.takeCommittedRows());
     for (const auto &job : batch)
         noteDamage(job->error);
+    recoverIfDamaged();
+}
+
+void DbWorker::runIdle()
+{
+    _idleWanted = false;
+    if (!_connection || !_idle)
+        return;
+    DbConnection &connection = *_connection;
+    sqlite3 *handle = connection.database().getHandle();
+    try {
+        connection.prepare("BEGIN IMMEDIATE")->exec();
+        const bool more = _idle(connection);
+        connection.prepare("COMMIT")->exec();
+        _idleWanted = more;
+    } catch (const std::exception &e) {
+        // Tried again after the next change of messages, or at the next open.
+        qCWarning(lcDb) << "background store upkeep failed:" << e.what();
+        if (!sqlite3_get_autocommit(handle))
+            sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
+        noteDamage(std::current_exception());
+    }
+    const TableSet changed = connection.takeCommittedTables();
+    markWatches(changed, connection.takeCommittedRows());
     recoverIfDamaged();
 }
 

@@ -64,14 +64,17 @@ public:
     using Opener = std::function<OpenedStore(const std::optional<QString> &damage)>;
     using Post = std::function<void(std::function<void()>)>;
     using Rebuilt = std::function<void(const StoreRebuild &)>;
+    // Background upkeep: one short step in a transaction of its own; true while more remains.
+    using Idle = std::function<bool(DbConnection &)>;
 
     // opener runs on the worker before the first job, and again before the next one while
     // it fails; post hands work to the owner's thread; rebuilt hears of every rebuild (on the
     // worker). A job or watch that finds the store damaged (SQLITE_CORRUPT, SQLITE_NOTADB)
     // fails, and the store is rebuilt before anything else runs. A store opened unchecked
     // (OpenedStore::unchecked) serves jobs while StoreCheck reads it; damage it finds is
-    // rebuilt as soon as the job under way has finished.
-    DbWorker(Opener opener, Post post, Rebuilt rebuilt = {});
+    // rebuilt as soon as the job under way has finished. idle runs step by step while no job
+    // is queued and no watch waits, after the store opens and after messages change.
+    DbWorker(Opener opener, Post post, Rebuilt rebuilt = {}, Idle idle = {});
     // Finishes every queued job, then stops the thread.
     ~DbWorker();
     DbWorker(const DbWorker &) = delete;
@@ -95,10 +98,12 @@ private:
     void runBatch(const std::vector<std::shared_ptr<DbJob>> &batch);
     void markWatches(TableSet changed, const RowChanges &rows);
     void runWatches(bool onlyNew);
+    void runIdle();
 
     Opener _opener;
     Post _post;
     Rebuilt _rebuilt;
+    Idle _idle;
 
     mutable std::mutex _mutex;
     std::condition_variable _wake;
@@ -114,6 +119,9 @@ private:
     std::vector<std::shared_ptr<WatchEntry>> _watches;
     std::vector<std::shared_ptr<WatchEntry>> _newWatches;
     std::optional<Clock::time_point> _dirtySince;
+    bool _idleWanted = false;
+    bool _jobsSinceIdle = false;
+    Clock::time_point _lastIdle;
 
     std::atomic<quint64> _jobs{0};
     std::atomic<quint64> _batches{0};

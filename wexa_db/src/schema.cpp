@@ -1,5 +1,6 @@
 #include "schema.h"
 
+#include "message_search.h"
 #include "tables.h"
 
 #include <SQLiteCpp/Database.h>
@@ -121,6 +122,7 @@ void prepareSchema(SQLite::Database &db)
         db.exec(kCreateSyncMarks);
         db.exec(kSeedSyncMarks);
     }
+    prepareMessageSearch(db);
     transaction.commit();
 }
 

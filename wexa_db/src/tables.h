@@ -17,6 +17,8 @@ inline constexpr const char *kConversationsTable = "conversations";
 inline constexpr const char *kMessagesTable = "messages";
 inline constexpr const char *kMessagesConvIndex = "messages_conv_idx";
 inline constexpr const char *kSyncMarksTable = "sync_marks";
+// The search index's tables (and its own) all start with this.
+inline constexpr const char *kMessageSearchPrefix = "message_search";
 
 // Bit set of tables, used to tell which watch queries a committed change affects.
 enum class Table : unsigned {
@@ -24,6 +26,7 @@ enum class Table : unsigned {
     Conversations = 1u << 1,
     Messages = 1u << 2,
     SyncMarks = 1u << 3,
+    MessageSearch = 1u << 4,
 };
 using TableSet = unsigned;
 constexpr TableSet tables(Table t)

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "tables.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace SQLite
+{
+class Database;
+}
+
+namespace wexa::db
+{
+
+class DbConnection;
+
+// A search of the stored messages: rows whose "content" matches "%" + text + "%" with LIKE,
+// newest first by COALESCE("server_ts", "created_at"), then "seq", then rowid.
+struct MessageSearch {
+    QString text;
+    // One conversation's messages, or every conversation's.
+    std::optional<QString> conversationId;
+    // Only text, voice, file and system messages (types 1, 3, 4 and 5).
+    bool listedTypesOnly = false;
+    int limit = 50;
+};
+
+// The index behind search: an FTS5 trigram index of "content" that finds the few candidate rows
+// LIKE then confirms, so its answers are the scan's. It sits beside the versioned schema (older
+// builds open the file as before). Triggers on "messages" note every changed rowid, in the
+// writing job and whichever build writes; the worker folds those notes into the index, and
+// builds it for rows stored before it existed, in small steps when it has nothing else to do.
+// Without FTS5 there is no index and search scans.
+
+// Creates the index, its change notes and triggers where missing; inside the caller's
+// transaction at every open.
+void prepareMessageSearch(SQLite::Database &db);
+
+// One bounded step of index upkeep, inside the caller's transaction: folds in noted changes,
+// then indexes older rows. True while more work remains.
+bool advanceMessageSearch(DbConnection &c);
+
+// True when the index covers every stored row.
+bool messageSearchReady(DbConnection &c);
+
+// The index's answer; none when the index cannot give it quickly (not built yet, a pattern
+// without a literal piece it can look up, or too many candidates), and the scan should.
+std::optional<QList<Message>> searchIndexed(DbConnection &c, const MessageSearch &search);
+
+// The LIKE scan over the rows.
+QList<Message> searchScanned(DbConnection &c, const MessageSearch &search);
+
+// The index's answer, else the scan's.
+QList<Message> searchStoredMessages(DbConnection &c, const MessageSearch &search);
+
+} // namespace wexa::db
