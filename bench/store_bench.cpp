@@ -2,6 +2,7 @@
 #include "app_database.h"
 #include "bench_summary.h"
 #include "chat_dao.h"
+#include "message_search.h"
 #include "run_task.h"
 #include "store_opener.h"
 
@@ -195,6 +196,8 @@ const StoreFile &bigStore()
             insert.exec();
             insert.reset();
         }
+        // As the app leaves it once its background work is done (see bench_search).
+        indexAllMessages(*db);
         transaction.commit();
         return made;
     }();
@@ -270,47 +273,6 @@ void BM_WatchMessagesFirstDelivery(benchmark::State &state)
 }
 BENCHMARK(BM_WatchMessagesFirstDelivery)
     ->Iterations(20)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-
-void BM_SearchAllMessages(benchmark::State &state)
-{
-    const StoreFile &file = bigStore();
-    AppDatabase db(file.path());
-    runTask(db.chatDao().maxSeq("big"), 600000);
-    wexa::testing::waitUntil([&] { return db.stats().checks > 0; }, 600000);
-    auto raw = openRaw(file.path());
-    const QString text = state.range(0) ? QStringLiteral("needle") : QStringLiteral("lorem");
-    const std::string columns =
-        R"(SELECT "client_msg_id", "conversation_id", "msg_id", "sender_id", "seq", "server_ts",)"
-        R"( "type", "content", "reply_to", "mentions", "state", "status", "created_at")"
-        R"( FROM "messages")";
-    const std::string where =
-        R"( WHERE "type" IN (1, 3, 4, 5) AND "content" LIKE ?)"
-        R"( ORDER BY COALESCE("server_ts", "created_at") DESC, "seq" DESC LIMIT 50)";
-    const std::string pattern = "%" + text.toStdString() + "%";
-    double baseline = 0;
-    qsizetype found = 0;
-    double last = 0;
-    for (auto _ : state) {
-        baseline = rawQuerySeconds(*raw, columns + where, pattern);
-        const auto start = Clock::now();
-        found = runTask(db.chatDao().searchAllMessages(text), 600000).size();
-        last = secondsSince(start);
-        state.SetIterationTime(last);
-    }
-    figures()[std::string("store: searchAllMessages, ") + (state.range(0) ? "rare" : "common") +
-              " word"] = {last * 1000, "ms", baseline * 1000};
-    state.counters["baseline_ms"] = baseline * 1000;
-    state.counters["raw_table_scan_ms"] =
-        rawQuerySeconds(*raw, columns + " NOT INDEXED" + where, pattern) * 1000;
-    state.counters["found"] = static_cast<double>(found);
-}
-BENCHMARK(BM_SearchAllMessages)
-    ->ArgName("rare")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -2,13 +2,15 @@
 
 #include "db_connection.h"
 #include "row_codec.h"
-#include "store_fault.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 
 #include <QChar>
+#include <QStringView>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -26,7 +28,7 @@ namespace
 constexpr qint64 kEveryRow = std::numeric_limits<qint64>::max();
 // Rows indexed, or change notes folded in, per upkeep step: each step holds the worker for a
 // few milliseconds at most.
-constexpr int kUpkeepRows = 1000;
+constexpr int kUpkeepRows = 200;
 // More candidates than this and the ordered scan finds the newest matches sooner.
 constexpr int kMaxCandidates = 4000;
 // Trigrams looked up per search at most: any of them narrow the candidates, LIKE decides.
@@ -77,7 +79,9 @@ bool hasIndex(SQLite::Database &db)
         probe.executeStep();
         return true;
     } catch (const SQLite::Exception &e) {
-        if (isDamageCode(e.getErrorCode()))
+        // A damaged file is the opener's to rebuild.
+        const int code = e.getErrorCode() & 0xff;
+        if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
             throw;
         return false;
     }
@@ -194,6 +198,9 @@ QString quoted(const std::u32string &trigram)
 
 Lookup lookupOf(const QString &text)
 {
+    // A lone surrogate has no single UTF-8 form to look up.
+    if (!QStringView(text).isValidUtf16())
+        return {};
     const std::u32string points = text.toStdU32String();
     if (points.empty() || points.find(U'\0') != std::u32string::npos)
         return {};
@@ -386,6 +393,19 @@ bool advanceMessageSearch(DbConnection &c)
         return false;
     upto = indexOlderRows(c, upto);
     return upto != kEveryRow;
+}
+
+void indexAllMessages(SQLite::Database &db)
+{
+    if (countOf(db, R"(SELECT COUNT(*) FROM "message_search_state")") != 1)
+        return;
+    db.exec(R"(INSERT INTO "message_search" ("message_search") VALUES ('delete-all'))");
+    db.exec(std::string(R"(INSERT INTO "message_search" (rowid, "content") SELECT rowid, )") +
+            kPadded + R"( FROM "messages")");
+    db.exec(R"(DELETE FROM "message_search_changes")");
+    SQLite::Statement done(db, R"(UPDATE "message_search_state" SET "indexed_upto" = ?)");
+    done.bind(1, static_cast<int64_t>(kEveryRow));
+    done.exec();
 }
 
 bool messageSearchReady(DbConnection &c)

@@ -43,6 +43,10 @@ void prepareMessageSearch(SQLite::Database &db);
 // then indexes older rows. True while more work remains.
 bool advanceMessageSearch(DbConnection &c);
 
+// Indexes every stored row in one go (tools and benchmarks that fill a store in bulk with a
+// connection of their own), inside the caller's transaction if any.
+void indexAllMessages(SQLite::Database &db);
+
 // True when the index covers every stored row.
 bool messageSearchReady(DbConnection &c);
 
