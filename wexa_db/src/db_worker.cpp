@@ -72,7 +72,9 @@ void DbWorker::loop()
     std::vector<std::shared_ptr<DbJob>> batch;
     for (;;) {
         std::unique_lock lock(_mutex);
-        if (_queue.empty() && !_dirtySince && !_checkFault && _idleWanted && !_stopping) {
+        // Upkeep writes: it waits until the store's check (if one runs) has found it sound.
+        auto idleDue = [this] { return _idleWanted && _checkPassed && !_stopping; };
+        if (_queue.empty() && !_dirtySince && !_checkFault && idleDue()) {
             if (_jobsSinceIdle && Clock::now() - _lastIdle < kIdleQuiet)
                 _wake.wait_for(lock, kIdleQuiet,
                                [this] { return !_queue.empty() || _stopping || _checkFault; });
@@ -85,7 +87,8 @@ void DbWorker::loop()
             }
         }
         if (_queue.empty() && !_dirtySince && !_checkFault)
-            _wake.wait(lock, [this] { return !_queue.empty() || _stopping || _checkFault; });
+            _wake.wait(lock,
+                       [&] { return !_queue.empty() || _stopping || _checkFault || idleDue(); });
         if (_stopping && _queue.empty())
             return;
         if (_checkFault) {
@@ -127,6 +130,10 @@ bool DbWorker::ensureOpen()
     try {
         OpenedStore opened = _opener(_damage);
         _connection = std::make_unique<DbConnection>(std::move(opened.db));
+        {
+            std::lock_guard lock(_mutex);
+            _checkPassed = !opened.unchecked;
+        }
         if (opened.unchecked)
             startCheck(*opened.unchecked);
         _openError = nullptr;
@@ -151,6 +158,8 @@ void DbWorker::startCheck(const QString &path)
             std::lock_guard lock(_mutex);
             if (damage)
                 _checkFault = damage;
+            else
+                _checkPassed = true;
         }
         _checks.fetch_add(1, std::memory_order_relaxed);
         _wake.notify_one();

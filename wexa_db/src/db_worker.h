@@ -110,6 +110,7 @@ private:
     std::deque<std::shared_ptr<DbJob>> _queue;
     bool _stopping = false;
     std::optional<QString> _checkFault; // damage the background check found
+    bool _checkPassed = true;           // no check runs, or it found the store sound
 
     // Worker-only state.
     std::unique_ptr<DbConnection> _connection;
