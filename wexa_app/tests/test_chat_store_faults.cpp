@@ -165,6 +165,8 @@ TEST_F(ChatStoreFaults, DamageFoundWhileSignedInRebuildsTheStoreAndTheSessionCar
     {
         // Another connection's write: the store's connection reads the file afresh.
         SQLite::Database other(QFile::encodeName(file).toStdString(), SQLite::OPEN_READWRITE);
+        // The store may be writing in the background (search upkeep): wait for its turn.
+        other.setBusyTimeout(5000);
         other.exec(R"(INSERT OR REPLACE INTO "meta" ("key", "value") VALUES ('outside', 'x'))");
     }
     reopen(*b, bob);

@@ -299,7 +299,8 @@ void DbWorker::runIdle()
     DbConnection &connection = *_connection;
     sqlite3 *handle = connection.database().getHandle();
     try {
-        connection.prepare("BEGIN IMMEDIATE")->exec();
+        // Deferred: a step with nothing to do takes no write lock.
+        connection.prepare("BEGIN")->exec();
         const bool more = _idle(connection);
         connection.prepare("COMMIT")->exec();
         _idleWanted = more;
