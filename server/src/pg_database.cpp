@@ -330,15 +330,17 @@ void PgDatabase::begin(bool /*immediate*/)
     ++_transactionDepth;
 }
 
+// A failed COMMIT ends the transaction too, and its Transaction then rolls back: the depth
+// must not go below zero, or a lost connection would never be opened again.
 void PgDatabase::commit()
 {
-    --_transactionDepth;
+    _transactionDepth = std::max(0, _transactionDepth - 1);
     exec("COMMIT");
 }
 
 void PgDatabase::rollback()
 {
-    --_transactionDepth;
+    _transactionDepth = std::max(0, _transactionDepth - 1);
     exec("ROLLBACK");
 }
 

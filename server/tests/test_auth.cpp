@@ -2,6 +2,7 @@
 #include "server_test_support.h"
 
 #include "free_port.h"
+#include "postgres_server.h"
 #include "rest_client.h"
 #include "run_task.h"
 
@@ -403,6 +404,22 @@ TEST_F(AuthTest, TwoServersAtOnceRegisterAndRefreshAsOne)
     ASSERT_EQ(successors.size(), 1u) << "one token exchanged for several pairs";
     const auto next = api.post("/v1/auth/refresh", Json{{"refresh", *successors.begin()}});
     EXPECT_EQ(next.code(), 0) << "the session ended: " << next.raw.toStdString();
+}
+
+// The database ends the server's connection (restart, fail-over): at most the request that
+// meets the broken connection fails, the next ones are served on a new one.
+TEST_F(AuthTest, ADroppedDatabaseConnectionIsOpenedAgain)
+{
+    auto *postgres = wexa::testing::PostgresServer::forTests();
+    if (!postgres)
+        GTEST_SKIP() << "the SQLite variant has no connection to lose";
+    const auto account = registerAccount(api);
+    ASSERT_GE(postgres->dropConnections(server->database()), 1);
+    const int first = api.get("/v1/me", account.access).code();
+    EXPECT_TRUE(first == 0 || first == 50000) << first;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(api.get("/v1/me", account.access).code(), 0) << "still on the lost connection";
+    EXPECT_FALSE(registerAccount(api).id.empty());
 }
 
 TEST(AuthProduction, WithoutDevelopmentModeCodesAreRefused)

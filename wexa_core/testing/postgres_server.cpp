@@ -193,6 +193,26 @@ QByteArray PostgresServer::dump(const QString &url) const
     return process.readAllStandardOutput();
 }
 
+int PostgresServer::dropConnections(const QString &url) const
+{
+    const auto database = url.section('/', -1);
+    PGconn *conn = PQconnectdb(urlOf("postgres").toUtf8().constData());
+    int ended = -1;
+    if (PQstatus(conn) == CONNECTION_OK) {
+        const QByteArray name = database.toUtf8();
+        const char *params[] = {name.constData()};
+        PGresult *r = PQexecParams(conn,
+                                   "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                   "WHERE datname = $1 AND pid <> pg_backend_pid()",
+                                   1, nullptr, params, nullptr, nullptr, 0);
+        if (PQresultStatus(r) == PGRES_TUPLES_OK)
+            ended = PQntuples(r);
+        PQclear(r);
+    }
+    PQfinish(conn);
+    return ended;
+}
+
 QString PostgresServer::output() const
 {
     QFile log(_dir + "/log.txt");

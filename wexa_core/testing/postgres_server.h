@@ -31,6 +31,9 @@ public:
     // Everything a database holds, as pg_dump writes it (tests that look for what must not be
     // stored in the clear).
     QByteArray dump(const QString &url) const;
+    // Ends every connection to the database of url, as a restarted or failed-over server
+    // does; how many were ended, -1 on failure.
+    int dropConnections(const QString &url) const;
     // What initdb and the server wrote (for failure messages).
     QString output() const;
 
