@@ -537,14 +537,14 @@ void ChannelHub::onTyping(const Connection &connection, const std::string &reque
     im::v1::Typing typing;
     if (!typing.ParseFromString(payload))
         throw ApiError(code::badRequest, "malformed typing");
-    _conversations.requireMember(typing.conversationid(), connection->userId);
+    const auto audience =
+        _conversations.typingAudience(typing.conversationid(), connection->userId);
     im::v1::Typing out;
     out.set_conversationid(typing.conversationid());
     out.set_userid(connection->userId);
     const auto bytes = frame("typing", "", out.SerializeAsString());
     (void)requestId;
-    for (const auto &member :
-         _conversations.typingAudience(typing.conversationid(), connection->userId))
+    for (const auto &member : audience)
         toUser(member, bytes);
 }
 

@@ -138,13 +138,20 @@ std::vector<std::string> ConversationService::presenceVisibleTo(const std::strin
 std::vector<std::string> ConversationService::typingAudience(const std::string &conversationId,
                                                              const std::string &senderId)
 {
-    // Cached: every typing frame asks.
-    auto q = _ctx.db.cached("SELECT m.user_id FROM members m WHERE m.conversation_id=?1 AND "
-                            "m.user_id<>?2 AND NOT EXISTS(SELECT 1 FROM blocks b WHERE "
-                            "b.user_id=m.user_id AND b.blocked_id=?2)");
+    if (!validId(conversationId))
+        throw ApiError(code::notMember, "not a member of this conversation");
+    // Every typing frame asks: one cached statement answers the membership and the audience.
+    auto q = _ctx.db.cached(
+        "SELECT m.user_id FROM members m WHERE m.conversation_id=?1 AND m.user_id<>?2 AND "
+        "EXISTS(SELECT 1 FROM members s JOIN conversations c ON c.id=s.conversation_id WHERE "
+        "s.conversation_id=?1 AND s.user_id=?2 AND c.dissolved=0) AND NOT EXISTS(SELECT 1 FROM "
+        "blocks b WHERE b.user_id=m.user_id AND b.blocked_id=?2)");
     q.bind(1, conversationId);
     q.bind(2, senderId);
-    return column(q);
+    auto audience = column(q);
+    if (audience.empty())
+        requireMember(conversationId, senderId); // nobody to tell, or no member at all
+    return audience;
 }
 
 bool ConversationService::hasBlocked(const std::string &blocker, const std::string &blocked)

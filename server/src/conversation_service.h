@@ -100,7 +100,8 @@ public:
     std::vector<std::string> presenceAudienceOf(const std::string &userId);
     // Whose presence the user may see: the reverse of presenceAudienceOf.
     std::vector<std::string> presenceVisibleTo(const std::string &userId);
-    // Members who get the sender's typing: all others but those who blocked the sender.
+    // Members who get the sender's typing: all others but those who blocked the sender;
+    // 20001 unless the sender is a member of a live conversation.
     std::vector<std::string> typingAudience(const std::string &conversationId,
                                             const std::string &senderId);
     bool hasBlocked(const std::string &blocker, const std::string &blocked);
