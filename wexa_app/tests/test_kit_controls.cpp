@@ -26,6 +26,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace wexa;
 
 namespace
@@ -37,6 +40,21 @@ bool hasLatinLetters(const QString &text)
             return true;
     }
     return false;
+}
+
+// The contrast ratio of two opaque colours as the accessibility guidelines define it.
+double contrast(const QColor &a, const QColor &b)
+{
+    auto luminance = [](const QColor &c) {
+        auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 enum class Step { TabForward, TabBack, ClickFirst, ClickSecond, ArrowKey, TypeText, FocusByCode };
@@ -168,6 +186,41 @@ private Q_SLOTS:
         row.run(Step::TabForward);
         QVERIFY(FocusRing::ringedWidget() != nullptr);
         QCOMPARE(FocusRing::ringedWidget(), QApplication::focusWidget());
+    }
+
+    void themeColoursAreReadable_data()
+    {
+        QTest::addColumn<QColor>("front");
+        QTest::addColumn<QColor>("back");
+        QTest::addColumn<double>("least");
+        const QColor white(Qt::white);
+        // Text: 4.5:1.
+        QTest::newRow("grey on white") << theme::kSecondaryText << white << 4.5;
+        QTest::newRow("grey on app bar")
+            << theme::kSecondaryText << theme::kAppBarBackground << 4.5;
+        QTest::newRow("grey on page") << theme::kSecondaryText << theme::kScaffoldBackground << 4.5;
+        QTest::newRow("grey on rail")
+            << theme::kSecondaryText << theme::kNavigationBackground << 4.5;
+        QTest::newRow("green text on white") << theme::kGreenText << white << 4.5;
+        QTest::newRow("green text on rail")
+            << theme::kGreenText << theme::kNavigationBackground << 4.5;
+        QTest::newRow("tonal button") << theme::kGreenText << QColor(0xE6, 0xF7, 0xEE) << 4.5;
+        QTest::newRow("error on white") << theme::kError << white << 4.5;
+        QTest::newRow("destructive button") << white << theme::kError << 4.5;
+        QTest::newRow("badge count") << white << theme::kBadge << 4.5;
+        // The focus ring: 3:1 against what surrounds a control.
+        QTest::newRow("ring on white") << theme::kFocusRing << white << 3.0;
+        QTest::newRow("ring on app bar") << theme::kFocusRing << theme::kAppBarBackground << 3.0;
+        QTest::newRow("ring on page") << theme::kFocusRing << theme::kScaffoldBackground << 3.0;
+    }
+
+    void themeColoursAreReadable()
+    {
+        QFETCH(QColor, front);
+        QFETCH(QColor, back);
+        QFETCH(double, least);
+        const double ratio = contrast(front, back);
+        QVERIFY2(ratio >= least, qPrintable(QString::number(ratio, 'f', 2)));
     }
 
     void failuresReadInChinese_data()

@@ -15,8 +15,9 @@ namespace wexa
 namespace
 {
 const QColor kTitleText{0x19, 0x19, 0x19};
-const QColor kPreviewText{0x99, 0x99, 0x99};
-const QColor kTimeText{0xB2, 0xB2, 0xB2};
+// The theme's readable grey (at least 4.5:1 on the white and the selected rows).
+const QColor kPreviewText = theme::kSecondaryText;
+const QColor kTimeText = theme::kSecondaryText;
 
 QFont pixelFont(const QFont &base, int pixels)
 {

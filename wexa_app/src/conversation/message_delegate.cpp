@@ -23,11 +23,11 @@ namespace
 using bubble::InnerView;
 
 const QColor kDarkText{0x19, 0x19, 0x19};
-const QColor kGreyText{0x99, 0x99, 0x99};
+const QColor kGreyText = theme::kSecondaryText;
 const QColor kQuoteBackground{0xE6, 0xE6, 0xE6};
 const QColor kVideoBackground{0x2B, 0x2B, 0x2B};
 const QColor kImageBackground{0xDD, 0xDD, 0xDD};
-const QColor kReadGreen{0x07, 0xA8, 0x55};
+const QColor kReadGreen = theme::kGreenText;
 
 constexpr int kRowPadding = 8;
 constexpr int kLineHeight = 28;

@@ -92,7 +92,7 @@ void NavigationButton::paintEvent(QPaintEvent *)
     QFont labelFont = font();
     labelFont.setBold(isChecked());
     p.setFont(labelFont);
-    p.setPen(isChecked() ? theme::kBrandGreen : theme::kAppBarText);
+    p.setPen(isChecked() ? theme::kGreenText : theme::kAppBarText);
     p.drawText(QRect(0, top + kNavIconSize + 8, width(), metrics.height()), Qt::AlignCenter,
                text());
 }

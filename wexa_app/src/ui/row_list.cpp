@@ -25,7 +25,7 @@ constexpr int kHintHeight = 44;
 const QColor kHeaderBand{0xF2, 0xF2, 0xF2};
 const QColor kMark{0x07, 0xC1, 0x60};
 const QColor kBadgeBack{0xFF, 0xF3, 0xC4};
-const QColor kBadgeText{0xB7, 0x7B, 0x00};
+const QColor kBadgeText{0x7A, 0x52, 0x00};
 
 // Draws one line of text elided to width with the marked ranges in the brand green.
 void drawMarked(QPainter &p, const QRectF &rect, const QString &text, const QFont &font,

@@ -39,7 +39,8 @@ inline const QColor kErrorHover{0xC6, 0x28, 0x28};
 inline const QColor kErrorPressed{0xB7, 0x1C, 0x1C};
 // A state that is about to drop something (a voice note about to be cancelled).
 inline const QColor kWarning{0xFA, 0x9D, 0x3B};
-inline const QColor kBadge{0xFA, 0x51, 0x51};
+// Red badges with white counts (at least 4.5:1).
+inline const QColor kBadge{0xD3, 0x2F, 0x2F};
 inline const QColor kSelectedRow{0xDE, 0xDE, 0xDE};
 inline const QColor kHoverRow{0xE9, 0xE9, 0xE9};
 
