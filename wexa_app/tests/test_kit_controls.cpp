@@ -329,6 +329,12 @@ private Q_SLOTS:
         const QRect at = panel->geometry();
         QCOMPARE(close->isVisibleTo(&window), centred);
         if (centred) {
+            // Inside the panel's top right corner, at its own size.
+            QCOMPARE(close->size(), close->sizeHint());
+            QVERIFY(QRect(QPoint(), at.size()).contains(close->geometry()));
+            QVERIFY(close->geometry().right() > at.width() - 48);
+        }
+        if (centred) {
             // Away from every edge, in the middle.
             QVERIFY(at.bottom() < 799 && at.top() > 0 && at.left() > 0);
             QVERIFY(qAbs(at.center().y() - 400) <= 1);

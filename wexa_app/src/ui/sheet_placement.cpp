@@ -29,6 +29,8 @@ SheetPlacement::SheetPlacement(QWidget *panel, std::function<void()> close)
     _close->setAccessibleName(QStringLiteral("关闭"));
     _close->setCursor(Qt::PointingHandCursor);
     _close->setFocusPolicy(Qt::TabFocus);
+    // Not in the panel's layout: it takes its own size.
+    _close->resize(_close->sizeHint());
     _close->hide();
     QObject::connect(_close, &QToolButton::clicked, panel, [close = std::move(close)] { close(); });
 }
@@ -61,8 +63,7 @@ QRect SheetPlacement::place(const QRect &area, int maxWidth)
                          width, height);
     }
     _panel->setGeometry(geometry);
-    const QSize close = _close->sizeHint();
-    _close->move(geometry.width() - 8 - close.width(), 8);
+    _close->move(geometry.width() - 8 - _close->width(), 8);
     _close->raise();
     return geometry;
 }
