@@ -289,7 +289,7 @@ void ExpressTimelineSheet::_redraw()
         auto *text = new QVBoxLayout();
         text->setSpacing(2);
         auto *description = textLabel(event.description, 14, latest ? 600 : 400,
-                                      latest ? theme::kBrandGreen : theme::kAppBarText);
+                                      latest ? theme::kGreenText : theme::kAppBarText);
         description->setTextFormat(Qt::PlainText);
         description->setWordWrap(true);
         text->addWidget(description);

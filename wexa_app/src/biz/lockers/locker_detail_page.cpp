@@ -219,7 +219,7 @@ QCoro::Task<void> LockerDetailPage::deposit()
         auto *slot = textLabel(QStringLiteral("格口 ") + QString::number(parcel.slotNo), 14);
         slot->setAlignment(Qt::AlignCenter);
         column->addWidget(slot);
-        auto *code = textLabel(parcel.pickupCode, 32, 800, theme::kBrandGreen);
+        auto *code = textLabel(parcel.pickupCode, 32, 800, theme::kGreenText);
         code->setObjectName(QStringLiteral("deposit-code"));
         code->setTextFormat(Qt::PlainText);
         QFont font = code->font();
