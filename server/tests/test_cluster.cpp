@@ -180,6 +180,10 @@ TEST_F(ClusterTest, TypingReadMarksAndPresenceCrossNodes)
     auto a = connect(*first, alice);
     EXPECT_TRUE(b->waitFor(isPresence(alice.id, true)));
     EXPECT_TRUE(a->waitFor(isPresence(bob.id, true)));
+    // The first node may see the writing connection close only after bob connected: its
+    // "offline" then reached him before this "online" and is stale.
+    while (b->waitFor(isPresence(alice.id, false), 0)) {
+    }
 
     im::v1::Typing typing;
     typing.set_conversationid(direct);
