@@ -1,6 +1,7 @@
 // Keyboard-only use as a screen reader user meets it, against a real server: where the focus
 // starts on the sign-in screen, what it is announced as, and how few keys reach the message
-// input from the conversation list (whose header lines up with the conversation's bar).
+// input from the conversation list (whose header lines up with the conversation's bar), and
+// that every control a tab's keyboard user can reach is named.
 
 #include "test_shell_fixture.h"
 
@@ -108,6 +109,45 @@ private Q_SLOTS:
         // The first key typed goes into that field.
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("1"));
         QVERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget())->text().endsWith(u'1'));
+    }
+
+    void everyTabStopIsNamed_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<int>("width");
+        QTest::newRow("chats wide") << int(HomeShell::ChatTab) << 1280;
+        QTest::newRow("contacts wide") << int(HomeShell::ContactsTab) << 1280;
+        QTest::newRow("discover wide") << int(HomeShell::DiscoverTab) << 1280;
+        QTest::newRow("me wide") << int(HomeShell::MeTab) << 1280;
+        QTest::newRow("chats narrow") << int(HomeShell::ChatTab) << 800;
+        QTest::newRow("me narrow") << int(HomeShell::MeTab) << 800;
+    }
+
+    void everyTabStopIsNamed()
+    {
+        QFETCH(int, tab);
+        QFETCH(int, width);
+        const ShellUser user = registerUser(_server->baseUrl());
+        ShellInstall install(_server->baseUrl());
+        WexaApp &app = install.open(width, 800);
+        QVERIFY(signIn(app, user));
+        HomeShell *shell = homeShell(app);
+        shell->setCurrentTab(HomeShell::Tab(tab));
+        QVERIFY(waitUntil([&] {
+            QWidget *page = shell->page(HomeShell::Tab(tab));
+            return page && page->isVisible();
+        }));
+        // Every control the keyboard can reach says what it is.
+        QStringList unnamed;
+        for (QWidget *w : app.findChildren<QWidget *>()) {
+            if (!w->isVisible() || !(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled())
+                continue;
+            QAccessibleInterface *face = QAccessible::queryAccessibleInterface(w);
+            if (!face || face->text(QAccessible::Name).trimmed().isEmpty())
+                unnamed.append(
+                    QStringLiteral("%1 (%2)").arg(w->objectName(), w->metaObject()->className()));
+        }
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
     }
 
     void listToMessageInputByKeyboard()

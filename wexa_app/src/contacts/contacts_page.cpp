@@ -57,6 +57,7 @@ ContactsPage::ContactsPage(ChatService &service, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_scaffold);
     _list->setObjectName(QStringLiteral("contacts-list"));
+    _list->setAccessibleName(QStringLiteral("通讯录"));
     _scaffold->setBody(_list);
     _scaffold
         ->addAction(IconLoader::icon(Icon::AddPerson, theme::kAppBarText),

@@ -46,6 +46,8 @@ DiscoverPage::DiscoverPage(ChatService &chat, QWidget *parent)
     layout->addWidget(_scaffold);
 
     auto *area = new QScrollArea();
+    // Not a stop of its own: Tab goes through the tiles, which scroll into view.
+    area->setFocusPolicy(Qt::NoFocus);
     area->setObjectName(QStringLiteral("discover-scroll"));
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);

@@ -56,6 +56,8 @@ MePage::MePage(ChatService &chat, std::function<void()> onLogout, QWidget *paren
 {
     setObjectName(QStringLiteral("me-page"));
     auto *scroll = new QScrollArea();
+    // Not a stop of its own: Tab goes through the entries, which scroll into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *content = new QWidget(scroll);
