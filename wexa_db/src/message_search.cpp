@@ -24,8 +24,8 @@ namespace wexa::db
 namespace
 {
 
-// "indexed_upto": rows up to this rowid are in the index; this value means every row is.
-constexpr qint64 kEveryRow = std::numeric_limits<qint64>::max();
+// No bound on a rowid range.
+constexpr qint64 kNoBound = std::numeric_limits<qint64>::max();
 // Rows indexed, or change notes folded in, per upkeep step: each step holds the worker for a
 // few milliseconds at most.
 constexpr int kUpkeepRows = 200;
@@ -38,6 +38,9 @@ constexpr size_t kMaxTrigrams = 24;
 // characters can be found as the start of an indexed term, even at the end of the content.
 constexpr const char *kPadded = R"("content" || char(1, 1))";
 
+// "indexed_upto": rows up to this rowid are in the index (as their notes say); rows above it are
+// not yet. No trigger on insert: with one, SQLite stores rows several times slower (the timeline
+// indexes are on expressions), and a new row's rowid is above every stored one.
 constexpr const char *kCreateState =
     R"(CREATE TABLE IF NOT EXISTS "message_search_state" ()"
     R"("id" INTEGER PRIMARY KEY CHECK ("id" = 1), "indexed_upto" INTEGER NOT NULL))";
@@ -51,12 +54,10 @@ constexpr const char *kCreateIndex =
 constexpr const char *kCreateChanges =
     R"(CREATE TABLE IF NOT EXISTS "message_search_changes" ()"
     R"("msg_rowid" INTEGER PRIMARY KEY, "old_content" TEXT NULL))";
+// message_search_insert: an earlier form of the index noted inserts too.
 constexpr const char *kTriggerNames[] = {"message_search_insert", "message_search_update",
                                          "message_search_delete"};
 constexpr const char *kCreateTriggers[] = {
-    R"(CREATE TRIGGER IF NOT EXISTS "message_search_insert" AFTER INSERT ON "messages" BEGIN )"
-    R"(INSERT OR IGNORE INTO "message_search_changes" ("msg_rowid", "old_content") )"
-    R"(VALUES (new.rowid, NULL); END)",
     R"(CREATE TRIGGER IF NOT EXISTS "message_search_update" AFTER UPDATE OF "content" )"
     R"(ON "messages" WHEN old."content" IS NOT new."content" BEGIN )"
     R"(INSERT OR IGNORE INTO "message_search_changes" ("msg_rowid", "old_content") )"
@@ -115,7 +116,7 @@ void exec(DbConnection &c, const std::string &sql, std::initializer_list<qint64>
 // their notes go, the build takes their content as it then is.
 void foldChanges(DbConnection &c, qint64 upto)
 {
-    qint64 last = kEveryRow;
+    qint64 last = kNoBound;
     {
         auto bound = c.query(R"(SELECT "msg_rowid" FROM "message_search_changes" )"
                              R"(ORDER BY "msg_rowid" LIMIT 1 OFFSET ?)");
@@ -138,10 +139,29 @@ void foldChanges(DbConnection &c, qint64 upto)
     exec(c, R"(DELETE FROM "message_search_changes" WHERE "msg_rowid" <= ?)", {last});
 }
 
-// Indexes the next rows above upto; returns the new upto.
-qint64 indexOlderRows(DbConnection &c, qint64 upto)
+qint64 maxRowid(DbConnection &c)
 {
-    qint64 last = kEveryRow;
+    auto query = c.query(R"(SELECT COALESCE(MAX(rowid), 0) FROM "messages")");
+    query->step();
+    return query->int64(0);
+}
+
+bool hasNewerRows(DbConnection &c, qint64 upto)
+{
+    auto query = c.query(R"(SELECT 1 FROM "messages" WHERE rowid > ? LIMIT 1)");
+    query->bind(1, upto);
+    return query->step();
+}
+
+void writeUpto(DbConnection &c, qint64 upto)
+{
+    exec(c, R"(UPDATE "message_search_state" SET "indexed_upto" = ? WHERE "id" = 1)", {upto});
+}
+
+// Indexes the next rows above upto; returns the new upto.
+qint64 indexNewerRows(DbConnection &c, qint64 upto)
+{
+    qint64 last = kNoBound;
     {
         auto bound = c.query(R"(SELECT rowid FROM "messages" WHERE rowid > ? )"
                              R"(ORDER BY rowid LIMIT 1 OFFSET ?)");
@@ -154,7 +174,9 @@ qint64 indexOlderRows(DbConnection &c, qint64 upto)
          std::string(R"(INSERT INTO "message_search" (rowid, "content") SELECT rowid, )") +
              kPadded + R"( FROM "messages" WHERE rowid > ?1 AND rowid <= ?2)",
          {upto, last});
-    exec(c, R"(UPDATE "message_search_state" SET "indexed_upto" = ? WHERE "id" = 1)", {last});
+    if (last == kNoBound)
+        last = std::max(upto, maxRowid(c));
+    writeUpto(c, last);
     return last;
 }
 
@@ -258,9 +280,9 @@ Lookup lookupOf(const QString &text)
             .high = QString::fromStdU32String(high)};
 }
 
-// Rowids that may match: those the index gives, and every row changed since its last upkeep.
-// None when there are too many.
-std::optional<std::vector<qint64>> candidatesOf(DbConnection &c, const Lookup &lookup)
+// Rowids that may match: those the index gives, every row changed since its last upkeep, and
+// every row above upto (stored since). None when there are too many.
+std::optional<std::vector<qint64>> candidatesOf(DbConnection &c, const Lookup &lookup, qint64 upto)
 {
     std::vector<qint64> rows;
     auto collect = [&rows](DbConnection::Query &query) {
@@ -292,6 +314,13 @@ std::optional<std::vector<qint64>> candidatesOf(DbConnection &c, const Lookup &l
     {
         auto query = c.query(R"(SELECT "msg_rowid" FROM "message_search_changes" LIMIT ?)");
         query->bind(1, qint64(kMaxCandidates + 1));
+        if (!collect(query))
+            return std::nullopt;
+    }
+    {
+        auto query = c.query(R"(SELECT rowid FROM "messages" WHERE rowid > ? LIMIT ?)");
+        query->bind(1, upto);
+        query->bind(2, qint64(kMaxCandidates + 1));
         if (!collect(query))
             return std::nullopt;
     }
@@ -349,11 +378,11 @@ void prepareMessageSearch(SQLite::Database &db)
     // Changes made while a trigger or the notes were missing never reached the index.
     const bool intact =
         countOf(db, R"(SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name IN )"
-                    R"(('message_search_insert', 'message_search_update', )"
-                    R"('message_search_delete'))") == 3 &&
+                    R"(('message_search_update', 'message_search_delete'))") == 2 &&
         countOf(db, R"(SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND )"
                     R"(name = 'message_search_changes')") == 1;
     db.exec(kCreateChanges);
+    db.exec(R"(DROP TRIGGER IF EXISTS "message_search_insert")");
     for (const char *sql : kCreateTriggers)
         db.exec(sql);
     db.exec(kCreateTerms);
@@ -362,11 +391,7 @@ void prepareMessageSearch(SQLite::Database &db)
     db.exec(R"(INSERT INTO "message_search" ("message_search") VALUES ('delete-all'))");
     db.exec(R"(DELETE FROM "message_search_changes")");
     db.exec(R"(DELETE FROM "message_search_state")");
-    const bool empty = countOf(db, R"(SELECT EXISTS (SELECT 1 FROM "messages"))") == 0;
-    SQLite::Statement start(
-        db, R"(INSERT INTO "message_search_state" ("id", "indexed_upto") VALUES (1, ?))");
-    start.bind(1, static_cast<int64_t>(empty ? kEveryRow : 0));
-    start.exec();
+    db.exec(R"(INSERT INTO "message_search_state" ("id", "indexed_upto") VALUES (1, 0))");
 }
 
 bool advanceMessageSearch(DbConnection &c)
@@ -380,8 +405,7 @@ bool advanceMessageSearch(DbConnection &c)
         c.prepare(R"(INSERT INTO "message_search" ("message_search") VALUES ('delete-all'))")
             ->exec();
         c.prepare(R"(DELETE FROM "message_search_changes")")->exec();
-        exec(c, R"(UPDATE "message_search_state" SET "indexed_upto" = ? WHERE "id" = 1)",
-             {kEveryRow});
+        writeUpto(c, 0);
         return false;
     }
     if (hasChanges(c)) {
@@ -389,10 +413,17 @@ bool advanceMessageSearch(DbConnection &c)
         if (hasChanges(c))
             return true;
     }
-    if (upto == kEveryRow)
+    // With every note folded in, nothing is indexed above the newest row: a row stored where
+    // the newest ones were deleted (SQLite gives it the next rowid) counts as new.
+    const qint64 newest = maxRowid(c);
+    if (upto > newest) {
+        upto = newest;
+        writeUpto(c, upto);
+    }
+    if (!hasNewerRows(c, upto))
         return false;
-    upto = indexOlderRows(c, upto);
-    return upto != kEveryRow;
+    upto = indexNewerRows(c, upto);
+    return hasNewerRows(c, upto);
 }
 
 void indexAllMessages(SQLite::Database &db)
@@ -403,22 +434,27 @@ void indexAllMessages(SQLite::Database &db)
     db.exec(std::string(R"(INSERT INTO "message_search" (rowid, "content") SELECT rowid, )") +
             kPadded + R"( FROM "messages")");
     db.exec(R"(DELETE FROM "message_search_changes")");
-    SQLite::Statement done(db, R"(UPDATE "message_search_state" SET "indexed_upto" = ?)");
-    done.bind(1, static_cast<int64_t>(kEveryRow));
-    done.exec();
+    db.exec(R"(UPDATE "message_search_state" SET "indexed_upto" = )"
+            R"((SELECT COALESCE(MAX(rowid), 0) FROM "messages"))");
 }
 
 bool messageSearchReady(DbConnection &c)
 {
-    return indexedUpto(c) == kEveryRow;
+    bool known = false;
+    const qint64 upto = indexedUpto(c, &known);
+    return known && !hasNewerRows(c, upto);
 }
 
 std::optional<QList<Message>> searchIndexed(DbConnection &c, const MessageSearch &search)
 {
     const Lookup lookup = lookupOf(search.text);
-    if (lookup.kind == Lookup::Scan || !messageSearchReady(c))
+    if (lookup.kind == Lookup::Scan)
         return std::nullopt;
-    const std::optional<std::vector<qint64>> rows = candidatesOf(c, lookup);
+    bool known = false;
+    const qint64 upto = indexedUpto(c, &known);
+    if (!known)
+        return std::nullopt;
+    const std::optional<std::vector<qint64>> rows = candidatesOf(c, lookup, upto);
     if (!rows)
         return std::nullopt;
     auto query = c.query(std::string("SELECT ") + kMessageColumns +

@@ -30,9 +30,10 @@ struct MessageSearch {
 
 // The index behind search: an FTS5 trigram index of "content" that finds the few candidate rows
 // LIKE then confirms, so its answers are the scan's. It sits beside the versioned schema (older
-// builds open the file as before). Triggers on "messages" note every changed rowid, in the
-// writing job and whichever build writes; the worker folds those notes into the index, and
-// builds it for rows stored before it existed, in small steps when it has nothing else to do.
+// builds open the file as before). Triggers on "messages" note every edit and delete, in the
+// writing job and whichever build writes; rows stored since the index's last step lie above its
+// mark. Search takes both as candidates too; the worker folds them into the index, in small
+// steps when it has nothing else to do (rows stored before the index existed the same way).
 // Without FTS5 there is no index and search scans.
 
 // Creates the index, its change notes and triggers where missing; inside the caller's
@@ -40,18 +41,19 @@ struct MessageSearch {
 void prepareMessageSearch(SQLite::Database &db);
 
 // One bounded step of index upkeep, inside the caller's transaction: folds in noted changes,
-// then indexes older rows. True while more work remains.
+// then indexes rows above the mark. True while more work remains.
 bool advanceMessageSearch(DbConnection &c);
 
 // Indexes every stored row in one go (tools and benchmarks that fill a store in bulk with a
 // connection of their own), inside the caller's transaction if any.
 void indexAllMessages(SQLite::Database &db);
 
-// True when the index covers every stored row.
+// True when the index covers every stored row (changes may still be noted).
 bool messageSearchReady(DbConnection &c);
 
-// The index's answer; none when the index cannot give it quickly (not built yet, a pattern
-// without a literal piece it can look up, or too many candidates), and the scan should.
+// The index's answer; none when the index cannot give it quickly (a pattern without a literal
+// piece it can look up, or too many candidates, as while it is being built), and the scan
+// should.
 std::optional<QList<Message>> searchIndexed(DbConnection &c, const MessageSearch &search);
 
 // The LIKE scan over the rows.

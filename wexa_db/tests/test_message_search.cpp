@@ -248,6 +248,22 @@ TEST_F(MessageSearchTest, IndexFollowsEveryKindOfChange)
                  dao().applyRemoteMessage(remote("c2", "n3", 903, kBase + 903, edited(u"新 ab"_s)),
                                           QString(), 903, kBase + 903));
          }},
+        // SQLite gives a new row the rowid after the highest stored one: the newest row's again.
+        {"the newest deleted, and its rowid stored again at once",
+         [&] {
+             runTask(dao().deleteMessage("n3"));
+             runTask(dao().applyRemoteMessage(
+                 remote("c2", "n4", 904, kBase + 904, edited(u"新 reused 😀"_s)), QString(), 904,
+                 kBase + 904));
+         }},
+        {"the newest deleted, folded in, then its rowid stored again",
+         [&] {
+             runTask(dao().deleteMessage("n4"));
+             waitForIndex();
+             runTask(dao().applyRemoteMessage(
+                 remote("c2", "n5", 905, kBase + 905, edited(u"新 again 你好"_s)), QString(), 905,
+                 kBase + 905));
+         }},
         {"history cleared", [&] { runTask(dao().clearHistory("c1", kBase + 2000)); }},
         {"conversation deleted", [&] { runTask(dao().deleteConversation("c3")); }},
         {"written by another build while this one was closed",
@@ -288,13 +304,12 @@ TEST_F(MessageSearchTest, IndexIsBuiltForRowsItDoesNotKnow)
     };
     const std::vector<Case> cases = {
         {"from before the index",
-         {R"(DROP TRIGGER "message_search_insert")", R"(DROP TRIGGER "message_search_update")",
-          R"(DROP TRIGGER "message_search_delete")", R"(DROP TABLE "message_search")",
-          R"(DROP TABLE "message_search_changes")", R"(DROP TABLE "message_search_state")"}},
+         {R"(DROP TRIGGER "message_search_update")", R"(DROP TRIGGER "message_search_delete")",
+          R"(DROP TABLE "message_search")", R"(DROP TABLE "message_search_changes")",
+          R"(DROP TABLE "message_search_state")"}},
         {"written without FTS5",
-         {R"(DROP TRIGGER "message_search_insert")", R"(DROP TRIGGER "message_search_update")",
-          R"(DROP TRIGGER "message_search_delete")", R"(DROP TABLE "message_search_changes")",
-          R"(DELETE FROM "message_search_state")",
+         {R"(DROP TRIGGER "message_search_update")", R"(DROP TRIGGER "message_search_delete")",
+          R"(DROP TABLE "message_search_changes")", R"(DELETE FROM "message_search_state")",
           R"(UPDATE "messages" SET "content" = '{"text":"stale 你好"}' WHERE rowid % 5 = 0)",
           R"(DELETE FROM "messages" WHERE rowid % 7 = 0)"}},
     };

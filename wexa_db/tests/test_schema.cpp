@@ -55,13 +55,13 @@ TEST_F(SchemaTest, NewFileGetsVersionThreeInTheStatedOrder)
     const Rows objects = query(dbPath(), "SELECT type, name, sql FROM sqlite_master "
                                          "WHERE name NOT LIKE 'sqlite_%' ORDER BY rowid");
     ASSERT_GE(objects.size(), 4u);
-    EXPECT_EQ(column(objects, 1),
-              (std::vector<std::string>{
-                  "meta", "conversations", "messages", "messages_conv_idx", "messages_timeline_idx",
-                  "conversations_order_idx", "messages_recent_idx", "sync_marks",
-                  "message_search_state", "message_search", "message_search_data",
-                  "message_search_idx", "message_search_config", "message_search_changes",
-                  "message_search_insert", "message_search_update", "message_search_delete"}));
+    EXPECT_EQ(
+        column(objects, 1),
+        (std::vector<std::string>{
+            "meta", "conversations", "messages", "messages_conv_idx", "messages_timeline_idx",
+            "conversations_order_idx", "messages_recent_idx", "sync_marks", "message_search_state",
+            "message_search", "message_search_data", "message_search_idx", "message_search_config",
+            "message_search_changes", "message_search_update", "message_search_delete"}));
     EXPECT_EQ(objects[3][2], "CREATE INDEX messages_conv_idx ON messages (conversation_id)");
     EXPECT_EQ(query(dbPath(), "PRAGMA user_version")[0][0], "3");
     EXPECT_EQ(query(dbPath(), "PRAGMA journal_mode")[0][0], "wal");
