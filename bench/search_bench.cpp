@@ -134,7 +134,7 @@ std::unique_ptr<QTemporaryDir> makeStore()
     raw.exec("PRAGMA synchronous = NORMAL");
     raw.exec("PRAGMA cache_size = -262144");
     for (const char *sql :
-         {R"(DROP TRIGGER "message_search_update")", R"(DROP TRIGGER "message_search_delete")",
+         {R"(DROP TRIGGER "message_search_edit")", R"(DROP TRIGGER "message_search_remove")",
           R"(DROP TABLE "message_search")", R"(DROP TABLE "message_search_changes")",
           R"(DROP TABLE "message_search_state")"})
         raw.exec(sql);

@@ -49,23 +49,32 @@ constexpr const char *kCreateState =
 constexpr const char *kCreateIndex =
     R"(CREATE VIRTUAL TABLE IF NOT EXISTS "message_search" USING fts5()"
     R"("content", content='', columnsize=0, detail=none, tokenize='trigram'))";
-// Per changed rowid, the content the index holds for it (NULL: none) until the change is
-// folded in; later changes of the same row keep the first note.
+// Per changed rowid, the content the index holds for it (NULL: none, a row above the mark) until
+// the change is folded in; later changes of the same row keep the first note.
 constexpr const char *kCreateChanges =
     R"(CREATE TABLE IF NOT EXISTS "message_search_changes" ()"
     R"("msg_rowid" INTEGER PRIMARY KEY, "old_content" TEXT NULL))";
-// message_search_insert: an earlier form of the index noted inserts too.
-constexpr const char *kTriggerNames[] = {"message_search_insert", "message_search_update",
-                                         "message_search_delete"};
 constexpr const char *kCreateTriggers[] = {
-    R"(CREATE TRIGGER IF NOT EXISTS "message_search_update" AFTER UPDATE OF "content" )"
+    R"(CREATE TRIGGER IF NOT EXISTS "message_search_edit" AFTER UPDATE OF "content" )"
     R"(ON "messages" WHEN old."content" IS NOT new."content" BEGIN )"
     R"(INSERT OR IGNORE INTO "message_search_changes" ("msg_rowid", "old_content") )"
-    R"(VALUES (old.rowid, old."content"); END)",
-    R"(CREATE TRIGGER IF NOT EXISTS "message_search_delete" AFTER DELETE ON "messages" BEGIN )"
+    R"(VALUES (old.rowid, CASE WHEN old.rowid <= (SELECT "indexed_upto" FROM )"
+    R"("message_search_state") THEN old."content" END); )"
+    R"(END)",
+    // No row is left above the newest one: SQLite gives the next row the rowid after it, and
+    // that row must count as new even where deleted rows were indexed.
+    R"(CREATE TRIGGER IF NOT EXISTS "message_search_remove" AFTER DELETE ON "messages" BEGIN )"
     R"(INSERT OR IGNORE INTO "message_search_changes" ("msg_rowid", "old_content") )"
-    R"(VALUES (old.rowid, old."content"); END)",
+    R"(VALUES (old.rowid, CASE WHEN old.rowid <= (SELECT "indexed_upto" FROM )"
+    R"("message_search_state") THEN old."content" END); )"
+    R"(UPDATE "message_search_state" SET "indexed_upto" = )"
+    R"((SELECT COALESCE(MAX(rowid), 0) FROM "messages") WHERE "indexed_upto" > )"
+    R"((SELECT COALESCE(MAX(rowid), 0) FROM "messages"); END)",
 };
+// Earlier forms of the triggers.
+constexpr const char *kOldTriggerNames[] = {"message_search_insert", "message_search_update",
+                                            "message_search_delete"};
+constexpr const char *kTriggerNames[] = {"message_search_edit", "message_search_remove"};
 // Per connection: the index's terms with the rows that hold them.
 constexpr const char *kCreateTerms =
     R"(CREATE VIRTUAL TABLE IF NOT EXISTS temp."message_search_terms" )"
@@ -112,8 +121,8 @@ void exec(DbConnection &c, const std::string &sql, std::initializer_list<qint64>
     statement->exec();
 }
 
-// Folds in the noted changes of the lowest rowids. Rows above upto are not in the index yet:
-// their notes go, the build takes their content as it then is.
+// Folds in the noted changes of the lowest rowids: what the index holds for them goes, and the
+// rows up to the mark go in as they are now (rows above it are indexed later).
 void foldChanges(DbConnection &c, qint64 upto)
 {
     qint64 last = kNoBound;
@@ -128,8 +137,8 @@ void foldChanges(DbConnection &c, qint64 upto)
          std::string(R"(INSERT INTO "message_search" ("message_search", rowid, "content") )"
                      R"(SELECT 'delete', "msg_rowid", "old_content" || char(1, 1) )"
                      R"(FROM "message_search_changes" WHERE "msg_rowid" <= ?1 )"
-                     R"(AND "msg_rowid" <= ?2 AND "old_content" IS NOT NULL)"),
-         {last, upto});
+                     R"(AND "old_content" IS NOT NULL)"),
+         {last});
     exec(c,
          std::string(R"(INSERT INTO "message_search" (rowid, "content") SELECT m.rowid, )") + "m." +
              kPadded +
@@ -371,6 +380,8 @@ void prepareMessageSearch(SQLite::Database &db)
         // start it afresh.
         for (const char *name : kTriggerNames)
             db.exec(std::string(R"(DROP TRIGGER IF EXISTS ")") + name + '"');
+        for (const char *name : kOldTriggerNames)
+            db.exec(std::string(R"(DROP TRIGGER IF EXISTS ")") + name + '"');
         db.exec(R"(DROP TABLE IF EXISTS "message_search_changes")");
         db.exec(R"(DELETE FROM "message_search_state")");
         return;
@@ -378,11 +389,12 @@ void prepareMessageSearch(SQLite::Database &db)
     // Changes made while a trigger or the notes were missing never reached the index.
     const bool intact =
         countOf(db, R"(SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name IN )"
-                    R"(('message_search_update', 'message_search_delete'))") == 2 &&
+                    R"(('message_search_edit', 'message_search_remove'))") == 2 &&
         countOf(db, R"(SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND )"
                     R"(name = 'message_search_changes')") == 1;
     db.exec(kCreateChanges);
-    db.exec(R"(DROP TRIGGER IF EXISTS "message_search_insert")");
+    for (const char *name : kOldTriggerNames)
+        db.exec(std::string(R"(DROP TRIGGER IF EXISTS ")") + name + '"');
     for (const char *sql : kCreateTriggers)
         db.exec(sql);
     db.exec(kCreateTerms);
@@ -412,13 +424,6 @@ bool advanceMessageSearch(DbConnection &c)
         foldChanges(c, upto);
         if (hasChanges(c))
             return true;
-    }
-    // With every note folded in, nothing is indexed above the newest row: a row stored where
-    // the newest ones were deleted (SQLite gives it the next rowid) counts as new.
-    const qint64 newest = maxRowid(c);
-    if (upto > newest) {
-        upto = newest;
-        writeUpto(c, upto);
     }
     if (!hasNewerRows(c, upto))
         return false;

@@ -304,11 +304,11 @@ TEST_F(MessageSearchTest, IndexIsBuiltForRowsItDoesNotKnow)
     };
     const std::vector<Case> cases = {
         {"from before the index",
-         {R"(DROP TRIGGER "message_search_update")", R"(DROP TRIGGER "message_search_delete")",
+         {R"(DROP TRIGGER "message_search_edit")", R"(DROP TRIGGER "message_search_remove")",
           R"(DROP TABLE "message_search")", R"(DROP TABLE "message_search_changes")",
           R"(DROP TABLE "message_search_state")"}},
         {"written without FTS5",
-         {R"(DROP TRIGGER "message_search_update")", R"(DROP TRIGGER "message_search_delete")",
+         {R"(DROP TRIGGER "message_search_edit")", R"(DROP TRIGGER "message_search_remove")",
           R"(DROP TABLE "message_search_changes")", R"(DELETE FROM "message_search_state")",
           R"(UPDATE "messages" SET "content" = '{"text":"stale 你好"}' WHERE rowid % 5 = 0)",
           R"(DELETE FROM "messages" WHERE rowid % 7 = 0)"}},

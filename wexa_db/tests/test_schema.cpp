@@ -61,7 +61,7 @@ TEST_F(SchemaTest, NewFileGetsVersionThreeInTheStatedOrder)
             "meta", "conversations", "messages", "messages_conv_idx", "messages_timeline_idx",
             "conversations_order_idx", "messages_recent_idx", "sync_marks", "message_search_state",
             "message_search", "message_search_data", "message_search_idx", "message_search_config",
-            "message_search_changes", "message_search_update", "message_search_delete"}));
+            "message_search_changes", "message_search_edit", "message_search_remove"}));
     EXPECT_EQ(objects[3][2], "CREATE INDEX messages_conv_idx ON messages (conversation_id)");
     EXPECT_EQ(query(dbPath(), "PRAGMA user_version")[0][0], "3");
     EXPECT_EQ(query(dbPath(), "PRAGMA journal_mode")[0][0], "wal");
