@@ -82,7 +82,8 @@ AuthUser AuthService::authenticate(const std::string &bearer)
     const auto claims = jwt::verify(bearer, _ctx.tokenSecret, _ctx.clock.nowMs());
     if (!claims || !(*claims)["sub"].is_string() || !(*claims)["sid"].is_string())
         throw ApiError(code::badToken, "invalid or expired token");
-    auto q = _ctx.db.prepare(
+    // Cached: every request with a token asks.
+    auto q = _ctx.db.cached(
         "SELECT u.wexa_no, u.role, s.device_id FROM sessions s JOIN users u ON u.id = s.user_id "
         "WHERE s.id=? AND s.user_id=? AND s.revoked=0 AND u.status=0 AND u.deleted=0");
     const auto sessionId = (*claims)["sid"].get<std::string>();

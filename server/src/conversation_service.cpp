@@ -43,11 +43,79 @@ StoredMessage readMessage(Statement &q)
 }
 } // namespace
 
-Json ConversationService::messageJson(const StoredMessage &m)
+namespace
 {
-    Json content = Json::parse(m.content, nullptr, false);
+// Stored content that is not an object reads as an empty one.
+Json contentObject(const std::string &stored)
+{
+    Json content = Json::parse(stored, nullptr, false);
     if (!content.is_object())
         content = Json::object();
+    return content;
+}
+
+// A conversation's row as the list and the single answer give it, from these columns; the
+// members, the viewer's read mark and the last message are filled in after.
+const char *const conversationRowColumns =
+    "c.id, c.type, c.owner_id, c.name, c.announcement, c.last_seq, c.last_msg_at";
+
+Json conversationRow(Statement &q)
+{
+    Json out{{"id", q.getColumn(0).getString()},
+             {"type", q.getColumn(1).getString()},
+             {"owner_id", q.getColumn(2).getString()},
+             {"name", q.getColumn(3).getString()},
+             {"announcement", q.getColumn(4).getString()},
+             {"last_msg_seq", q.getColumn(5).getInt64()},
+             {"last_msg_at", nullptr},
+             {"members", Json::array()},
+             {"read_seq", 0},
+             {"last_message", nullptr}};
+    if (!q.getColumn(6).isNull())
+        out["last_msg_at"] = q.getColumn(6).getInt64();
+    return out;
+}
+
+// The last message's preview, from these columns of the message at the conversation's last
+// seq (joined as l); null when there is none.
+const char *const lastMessageColumns =
+    "l.id, l.sender_id, l.server_ts, l.type, l.content, l.state, l.reply_to";
+
+Json lastMessagePreview(Statement &q, int first)
+{
+    if (q.getColumn(first).isNull())
+        return nullptr;
+    return Json{{"msg_id", q.getColumn(first).getString()},
+                {"sender_id", q.getColumn(first + 1).getString()},
+                {"server_ts", q.getColumn(first + 2).getInt64()},
+                {"type", q.getColumn(first + 3).getInt()},
+                {"content", contentObject(q.getColumn(first + 4).getString())},
+                {"state", q.getColumn(first + 5).getInt()},
+                {"reply_to", q.getColumn(first + 6).getString()}};
+}
+
+// A member as the viewer sees them, from these columns (members m, users u, and the viewer's
+// friendship f); only friends and the viewer see more of a phone number.
+const char *const memberRowColumns =
+    "m.user_id, m.read_seq, u.wexa_no, COALESCE(u.phone, ''), u.nickname, u.avatar_file_id, "
+    "f.friend_id IS NOT NULL";
+
+Json memberRow(Statement &q, int first, const std::string &userId, const std::string &viewerId)
+{
+    const auto phone = q.getColumn(first + 3).getString();
+    return Json{{"user_id", userId},
+                {"wexa_no", q.getColumn(first + 2).getInt64()},
+                {"account", userId == viewerId
+                                ? phone
+                                : maskPhone(phone, q.getColumn(first + 6).getInt() != 0)},
+                {"read_seq", q.getColumn(first + 1).getInt64()},
+                {"nickname", q.getColumn(first + 4).getString()},
+                {"avatar_file_id", q.getColumn(first + 5).getString()}};
+}
+} // namespace
+
+Json ConversationService::messageJson(const StoredMessage &m)
+{
     return Json{{"conversation_id", m.conversationId},
                 {"msg_id", m.id},
                 {"sender_id", m.senderId},
@@ -55,7 +123,7 @@ Json ConversationService::messageJson(const StoredMessage &m)
                 {"seq", m.seq},
                 {"server_ts", m.serverTs},
                 {"type", m.type},
-                {"content", content},
+                {"content", contentObject(m.content)},
                 {"state", m.state},
                 {"reply_to", m.replyTo},
                 {"mentions", m.mentions}};
@@ -170,79 +238,74 @@ bool ConversationService::blockedEitherWay(const std::string &a, const std::stri
 Json ConversationService::conversationJson(const std::string &conversationId,
                                            const std::string &viewerId)
 {
-    auto q = _ctx.db.prepare("SELECT id, type, owner_id, name, announcement, last_seq, "
-                             "last_msg_at FROM conversations WHERE id=?");
+    auto q =
+        _ctx.db.cached(std::string("SELECT ") + conversationRowColumns + ", " + lastMessageColumns +
+                       " FROM conversations c LEFT JOIN messages l ON c.last_seq > 0 AND "
+                       "l.conversation_id = c.id AND l.seq = c.last_seq WHERE c.id=?");
     q.bind(1, conversationId);
     if (!q.executeStep())
         throw ApiError(code::conversationNotFound, "conversation not found");
-    Json out{{"id", q.getColumn(0).getString()},
-             {"type", q.getColumn(1).getString()},
-             {"owner_id", q.getColumn(2).getString()},
-             {"name", q.getColumn(3).getString()},
-             {"announcement", q.getColumn(4).getString()},
-             {"last_msg_seq", q.getColumn(5).getInt64()},
-             {"last_msg_at", nullptr},
-             {"members", Json::array()},
-             {"read_seq", 0},
-             {"last_message", nullptr}};
-    if (!q.getColumn(6).isNull())
-        out["last_msg_at"] = q.getColumn(6).getInt64();
-    const auto lastSeq = q.getColumn(5).getInt64();
+    Json out = conversationRow(q);
+    out["last_message"] = lastMessagePreview(q, 7);
     q.reset();
 
-    auto members = _ctx.db.prepare(
-        "SELECT m.user_id, m.read_seq, u.wexa_no, COALESCE(u.phone, ''), u.nickname, "
-        "u.avatar_file_id, f.friend_id IS NOT NULL FROM members m JOIN users u ON u.id = "
-        "m.user_id LEFT JOIN friends f ON f.user_id=?2 AND f.friend_id=m.user_id "
-        "WHERE m.conversation_id=?1 ORDER BY m.joined_at, m.user_id");
+    auto members = _ctx.db.cached(std::string("SELECT ") + memberRowColumns +
+                                  " FROM members m JOIN users u ON u.id = m.user_id LEFT JOIN "
+                                  "friends f ON f.user_id=?2 AND f.friend_id=m.user_id "
+                                  "WHERE m.conversation_id=?1 ORDER BY m.joined_at, m.user_id");
     members.bind(1, conversationId);
     members.bind(2, viewerId);
+    auto &list = out["members"];
     while (members.executeStep()) {
         const auto userId = members.getColumn(0).getString();
-        const auto readSeq = members.getColumn(1).getInt64();
-        const auto phone = members.getColumn(3).getString();
-        out["members"].push_back(Json{
-            {"user_id", userId},
-            {"wexa_no", members.getColumn(2).getInt64()},
-            {"account",
-             userId == viewerId ? phone : maskPhone(phone, members.getColumn(6).getInt() != 0)},
-            {"read_seq", readSeq},
-            {"nickname", members.getColumn(4).getString()},
-            {"avatar_file_id", members.getColumn(5).getString()}});
+        list.push_back(memberRow(members, 0, userId, viewerId));
         if (userId == viewerId)
-            out["read_seq"] = readSeq;
-    }
-    if (lastSeq > 0) {
-        auto last =
-            _ctx.db.prepare(std::string(messageColumns) + "WHERE conversation_id=? AND seq=?");
-        last.bind(1, conversationId);
-        last.bind(2, lastSeq);
-        if (last.executeStep()) {
-            const auto m = readMessage(last);
-            Json preview = messageJson(m);
-            out["last_message"] = Json{
-                {"msg_id", m.id},       {"sender_id", m.senderId},       {"server_ts", m.serverTs},
-                {"type", m.type},       {"content", preview["content"]}, {"state", m.state},
-                {"reply_to", m.replyTo}};
-        }
+            out["read_seq"] = members.getColumn(1).getInt64();
     }
     return out;
 }
 
 Json ConversationService::list(const std::string &userId)
 {
-    auto q = _ctx.db.prepare(
-        "SELECT c.id FROM conversations c JOIN members m ON m.conversation_id = c.id "
-        "WHERE m.user_id=? AND c.dissolved=0 "
+    // Two queries whatever the number of conversations: the viewer's rows with their last
+    // messages, then the members of all of them.
+    auto rows = _ctx.db.cached(
+        std::string("SELECT ") + conversationRowColumns + ", " + lastMessageColumns +
+        ", mine.read_seq FROM members mine JOIN conversations c ON c.id = mine.conversation_id "
+        "LEFT JOIN messages l ON c.last_seq > 0 AND l.conversation_id = c.id AND "
+        "l.seq = c.last_seq WHERE mine.user_id=? AND c.dissolved=0 "
         "ORDER BY COALESCE(c.last_msg_at, c.created_at) DESC, c.id");
-    q.bind(1, userId);
-    std::vector<std::string> ids;
-    while (q.executeStep())
-        ids.push_back(q.getColumn(0).getString());
+    rows.bind(1, userId);
     Json list = Json::array();
-    for (const auto &id : ids)
-        list.push_back(conversationJson(id, userId));
-    return Json{{"conversations", list}};
+    std::unordered_map<std::string, std::size_t> at;
+    while (rows.executeStep()) {
+        Json row = conversationRow(rows);
+        row["read_seq"] = rows.getColumn(14).getInt64();
+        row["last_message"] = lastMessagePreview(rows, 7);
+        at.emplace(row["id"].get<std::string>(), list.size());
+        list.push_back(std::move(row));
+    }
+    rows.reset();
+    if (list.empty())
+        return Json{{"conversations", std::move(list)}};
+
+    auto members =
+        _ctx.db.cached(std::string("SELECT mine.conversation_id, ") + memberRowColumns +
+                       " FROM members mine JOIN conversations c ON c.id = mine.conversation_id "
+                       "JOIN members m ON m.conversation_id = mine.conversation_id "
+                       "JOIN users u ON u.id = m.user_id "
+                       "LEFT JOIN friends f ON f.user_id=?1 AND f.friend_id=m.user_id "
+                       "WHERE mine.user_id=?1 AND c.dissolved=0 ORDER BY m.joined_at, m.user_id");
+    members.bind(1, userId);
+    while (members.executeStep()) {
+        // A conversation joined between the two queries (another node) waits for the next list.
+        const auto it = at.find(members.getColumn(0).getString());
+        if (it == at.end())
+            continue;
+        list[it->second]["members"].push_back(
+            memberRow(members, 1, members.getColumn(1).getString(), userId));
+    }
+    return Json{{"conversations", std::move(list)}};
 }
 
 Json ConversationService::createDirect(const AuthUser &user, const std::string &peerId)
@@ -285,8 +348,9 @@ Json ConversationService::sync(const AuthUser &user, const HttpRequest &request)
     requireMember(conversationId, user.userId);
     const auto after = queryInt(request, "after_seq", 0, 0, INT64_MAX);
     const auto limit = queryInt(request, "limit", 200, 1, 200);
-    auto q = _ctx.db.prepare(std::string(messageColumns) +
-                             "WHERE conversation_id=? AND seq>? ORDER BY seq LIMIT ?");
+    // Cached: a client catching up asks once per conversation.
+    auto q = _ctx.db.cached(std::string(messageColumns) +
+                            "WHERE conversation_id=? AND seq>? ORDER BY seq LIMIT ?");
     q.bind(1, conversationId);
     q.bind(2, after);
     q.bind(3, limit);

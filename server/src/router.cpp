@@ -61,8 +61,14 @@ HttpResponse envelope(int code, const std::string &msg, const Json &data)
 {
     HttpResponse response;
     response.status = httpStatusFor(code);
-    response.body = Json{{"code", code}, {"msg", msg}, {"data", data}}.dump(
-        -1, ' ', false, Json::error_handler_t::replace);
+    // The same text as dumping {"code", "msg", "data"} in one, without copying a large data
+    // tree into it first.
+    auto &body = response.body;
+    body = Json{{"code", code}, {"msg", msg}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+    body.pop_back();
+    body += R"(,"data":)";
+    body += data.dump(-1, ' ', false, Json::error_handler_t::replace);
+    body += '}';
     return response;
 }
 
