@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
 
 using namespace wexa::servertest;
 using wexa::testing::ServerProcess;
@@ -324,6 +326,148 @@ TEST_F(SocialTest, InvitationsEndWithTheirMakersMembership)
     EXPECT_EQ(join(outsider, removedToken), 20012);
     EXPECT_EQ(join(outsider, leftToken), 20012);
     EXPECT_EQ(join(member, ownerToken), 0) << "an invitation of a member still works";
+}
+
+// The list holds the viewer's live conversations and nothing else, latest activity first, each
+// exactly as its own answer gives it: the members as the viewer may see them, the viewer's read
+// mark (what is unread) and the last message.
+TEST_F(SocialTest, ConversationListGivesEachOfTheViewersConversationsAsItsOwnAnswer)
+{
+    const auto a = registerAccount(api);
+    const auto b = registerAccount(api);
+    const auto c = registerAccount(api);
+    const auto d = registerAccount(api);
+    ASSERT_EQ(request(a, b.wexaNo), 0);
+    ASSERT_EQ(respond(b, requestsOf(b)[0]["id"].get<std::string>(), "accept"), 0);
+    Channel as(server->wsUrl());
+    Channel bs(server->wsUrl());
+    ASSERT_TRUE(as.authenticate(a.access));
+    ASSERT_TRUE(bs.authenticate(b.access));
+    auto group = [&](const Account &owner, const std::vector<std::string> &others) {
+        const auto answer =
+            api.post("/v1/conversations",
+                     Json{{"type", "group"}, {"name", "g"}, {"member_ids", others}}, owner.access);
+        EXPECT_EQ(answer.code(), 0) << answer.raw.toStdString();
+        return answer.code() == 0 ? answer.data()["id"].get<std::string>() : std::string();
+    };
+    int said = 0;
+    auto say = [&](Channel &from, const std::string &conversation) {
+        ++said;
+        const auto id = from.sendMessage(conversation, "list-" + std::to_string(said),
+                                         "text " + std::to_string(said));
+        const auto ack = from.waitForType("msg.ack", id);
+        EXPECT_TRUE(ack) << "not acknowledged in " << conversation;
+        return ack ? payloadOf<im::v1::MsgAck>(*ack).msgid() : std::string();
+    };
+
+    // The viewer's: two direct conversations (a friend, a stranger) and groups of every
+    // combination of the others, one of them still silent.
+    const auto withFriend = directConversation(api, a, b);
+    const auto withStranger = directConversation(api, a, c);
+    std::map<std::string, std::set<std::string>> members{{withFriend, {a.id, b.id}},
+                                                         {withStranger, {a.id, c.id}}};
+    std::vector<std::string> groups;
+    for (int mask = 0; mask < 8; ++mask) {
+        std::vector<std::string> others;
+        for (int i = 0; i < 3; ++i)
+            if (mask & (1 << i))
+                others.push_back(std::vector<std::string>{b.id, c.id, d.id}[i]);
+        groups.push_back(group(a, others));
+        members[groups.back()] = {others.begin(), others.end()};
+        members[groups.back()].insert(a.id);
+    }
+    // Joined late: what was said before counts as read.
+    const auto late = group(b, {c.id});
+    say(bs, late);
+    say(bs, late);
+    ASSERT_EQ(api.post(path("/v1/groups/" + late + "/members"),
+                       Json{{"add", {a.id}}, {"remove", Json::array()}}, b.access)
+                  .code(),
+              0);
+    members[late] = {a.id, b.id, c.id};
+    // Not the viewer's: others' conversations, a group left, a group dissolved.
+    directConversation(api, b, c);
+    group(b, {c.id, d.id});
+    const auto left = group(a, {b.id});
+    const auto dissolved = group(a, {c.id});
+    ASSERT_EQ(api.post(path("/v1/groups/" + left + "/leave"), Json::object(), a.access).code(), 0);
+    ASSERT_EQ(
+        api.post(path("/v1/groups/" + dissolved + "/dissolve"), Json::object(), a.access).code(),
+        0);
+
+    // Activity in an order of its own; the first group stays silent.
+    for (int i = 7; i >= 1; --i)
+        say(i % 2 ? bs : as, groups[i]); // b is in the odd ones
+    say(bs, withFriend);
+    say(bs, withFriend);
+    say(bs, late);
+    im::v1::MsgRead read;
+    read.set_conversationid(withFriend);
+    read.set_seq(1);
+    as.send("msg.read", read.SerializeAsString());
+    ASSERT_TRUE(bs.waitForType("msg.read"));
+    say(as, withStranger);
+    im::v1::MsgRecall recall;
+    recall.set_conversationid(withStranger);
+    recall.set_msgid(say(as, withStranger));
+    ASSERT_TRUE(as.waitForType("msg.recall", as.send("msg.recall", recall.SerializeAsString())));
+
+    const auto list = api.get("/v1/conversations", a.access).data()["conversations"];
+    std::map<std::string, Json> byId;
+    std::vector<std::pair<std::int64_t, std::string>> active;
+    for (const auto &entry : list) {
+        const auto id = entry["id"].get<std::string>();
+        EXPECT_TRUE(byId.emplace(id, entry).second) << id << " listed twice";
+        if (!entry["last_msg_at"].is_null())
+            active.emplace_back(entry["last_msg_at"].get<std::int64_t>(), id);
+    }
+    std::set<std::string> listed, expected;
+    for (const auto &[id, entry] : byId)
+        listed.insert(id);
+    for (const auto &[id, who] : members)
+        expected.insert(id);
+    EXPECT_EQ(listed, expected);
+    EXPECT_TRUE(std::is_sorted(active.begin(), active.end(), [](const auto &x, const auto &y) {
+        return x.first > y.first || (x.first == y.first && x.second < y.second);
+    })) << "not latest activity first";
+
+    for (const auto &[id, entry] : byId) {
+        std::set<std::string> shown;
+        for (const auto &m : entry["members"])
+            shown.insert(m["user_id"].get<std::string>());
+        EXPECT_EQ(shown, members[id]) << id;
+        const auto own =
+            id == withFriend || id == withStranger
+                ? api.post("/v1/conversations",
+                           Json{{"type", "direct"}, {"peer_id", id == withFriend ? b.id : c.id}},
+                           a.access)
+                : api.put(path("/v1/groups/" + id), Json::object(), a.access);
+        ASSERT_EQ(own.code(), 0) << own.raw.toStdString();
+        EXPECT_EQ(entry, own.data()) << id;
+    }
+    struct Expect {
+        std::string id;
+        int lastSeq;
+        int readSeq;
+        int lastState;
+    } expectations[] = {
+        {withFriend, 2, 1, 0},   // one unread
+        {withStranger, 2, 2, 1}, // the viewer's own, the last one recalled
+        {late, 3, 2, 0},         // joined after two, one since
+        {groups[0], 0, 0, -1},   // silent
+    };
+    for (const auto &e : expectations) {
+        const auto &entry = byId[e.id];
+        EXPECT_EQ(entry["last_msg_seq"], e.lastSeq) << e.id;
+        EXPECT_EQ(entry["read_seq"], e.readSeq) << e.id;
+        if (e.lastState < 0) {
+            EXPECT_TRUE(entry["last_message"].is_null()) << e.id;
+        } else {
+            EXPECT_EQ(entry["last_message"]["state"], e.lastState) << e.id;
+        }
+    }
+    EXPECT_EQ(byId[withStranger]["last_message"]["content"], Json::object());
+    EXPECT_EQ(byId[withFriend]["last_message"]["sender_id"], b.id);
 }
 
 } // namespace
