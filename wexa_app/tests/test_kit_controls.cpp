@@ -3,6 +3,8 @@
 // reach the user in Chinese words of ours, never in a library's English.
 
 #include "api_exception.h"
+#include "chat/plus_menu.h"
+#include "conversation/action_sheet.h"
 #include "discover/discover_modules.h"
 #include "discover/module_grid.h"
 #include "free_port.h"
@@ -22,6 +24,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -303,27 +306,45 @@ private Q_SLOTS:
 
     void sheetsFollowTheWindowWidth_data()
     {
+        // "choice": the kit's sheet of words; "action": the conversation's sheet of entries
+        // (message menu, forward, report, mention).
+        QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("centred");
-        QTest::newRow("wide") << 1280 << true;
-        QTest::newRow("at the wide width") << 900 << true;
-        QTest::newRow("narrow") << 800 << false;
+        for (const char *kind : {"choice", "action"}) {
+            const QString name = QString::fromLatin1(kind);
+            QTest::addRow("%s, wide", kind) << name << 1280 << true;
+            QTest::addRow("%s, at the wide width", kind) << name << 900 << true;
+            QTest::addRow("%s, narrow", kind) << name << 800 << false;
+        }
     }
 
     void sheetsFollowTheWindowWidth()
     {
+        QFETCH(QString, kind);
         QFETCH(int, width);
         QFETCH(bool, centred);
         QWidget window;
         window.resize(width, 800);
         window.show();
-        std::optional<std::optional<QString>> chosen;
-        auto sheet = [&]() -> QCoro::Task<void> {
+        // Set when the sheet completes: whether a row was chosen.
+        std::optional<bool> picked;
+        auto choice = [&]() -> QCoro::Task<void> {
             const QList<SheetChoice> choices{{QStringLiteral("a"), QStringLiteral("一")}};
-            chosen = co_await showSheet(&window, {QStringLiteral("标题")}, choices);
+            const auto chosen = co_await showSheet(&window, {QStringLiteral("标题")}, choices);
+            picked = chosen.has_value();
         };
-        auto task = sheet();
-        auto *panel = window.findChild<QWidget *>(QStringLiteral("bottom-sheet-panel"));
+        auto action = [&]() -> QCoro::Task<void> {
+            const QList<ActionSheet::Entry> entries{
+                {QStringLiteral("复制"), QStringLiteral("sheet-a")}};
+            const auto chosen = co_await ActionSheet::choose(
+                &window, QStringLiteral("message-menu"), QString(), entries);
+            picked = chosen.has_value();
+        };
+        auto task = kind == u"choice" ? choice() : action();
+        auto *panel =
+            window.findChild<QWidget *>(kind == u"choice" ? QStringLiteral("bottom-sheet-panel")
+                                                          : QStringLiteral("sheet-panel"));
         auto *close = window.findChild<QToolButton *>(QStringLiteral("sheet-close"));
         QVERIFY(panel && close);
         const QRect at = panel->geometry();
@@ -333,6 +354,12 @@ private Q_SLOTS:
             QCOMPARE(close->size(), close->sizeHint());
             QVERIFY(QRect(QPoint(), at.size()).contains(close->geometry()));
             QVERIFY(close->geometry().right() > at.width() - 48);
+            // The rows lie below the close control, all of them inside the panel.
+            auto *row = panel->findChild<QPushButton *>(QStringLiteral("sheet-a"));
+            QVERIFY(row);
+            const QRect rowAt(row->mapTo(panel, QPoint()), row->size());
+            QVERIFY(rowAt.top() > close->geometry().bottom());
+            QVERIFY(QRect(QPoint(), at.size()).contains(rowAt));
         }
         if (centred) {
             // Away from every edge, in the middle.
@@ -340,15 +367,44 @@ private Q_SLOTS:
             QVERIFY(qAbs(at.center().y() - 400) <= 1);
             QCOMPARE(close->accessibleName(), QStringLiteral("关闭"));
             close->click();
-            QTRY_VERIFY(chosen.has_value());
-            QCOMPARE(*chosen, std::optional<QString>());
+            QTRY_VERIFY(picked.has_value());
+            QCOMPARE(*picked, false);
         } else {
             QCOMPARE(at.bottom(), 799);
             QTest::keyClick(panel->findChild<QPushButton *>(QStringLiteral("sheet-a")),
                             Qt::Key_Space);
-            QTRY_VERIFY(chosen.has_value());
-            QCOMPARE(*chosen, std::optional<QString>(QStringLiteral("a")));
+            QTRY_VERIFY(picked.has_value());
+            QCOMPARE(*picked, true);
         }
+    }
+
+    void plusMenuHangsUnderItsButton_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide") << 1280;
+        QTest::newRow("at the wide width") << 900;
+        QTest::newRow("narrow") << 800;
+    }
+
+    // A popover under the "+" button at every width: never at the bottom edge, no close
+    // control of the sheets.
+    void plusMenuHangsUnderItsButton()
+    {
+        QFETCH(int, width);
+        QWidget window;
+        window.resize(width, 800);
+        auto *plus = new QToolButton(&window);
+        plus->setGeometry(300, 4, 40, 40);
+        window.show();
+        PlusMenu *menu = PlusMenu::open(plus);
+        QPointer<PlusMenu> alive(menu);
+        const QRect at = menu->panel()->geometry();
+        QCOMPARE(at.top(), 44 + PlusMenu::kGap);
+        QCOMPARE(at.right(), 339);
+        QVERIFY(at.bottom() < 400);
+        QVERIFY(!window.findChild<QToolButton *>(QStringLiteral("sheet-close")));
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QTRY_VERIFY(!alive);
     }
 
     void navigationBarReadsAsTabs()

@@ -50,15 +50,15 @@ ActionSheet::ActionSheet(QWidget *window, const QString &title, const QList<Entr
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
     _panel->setObjectName(QStringLiteral("sheet-panel"));
-    _panel->setStyleSheet(QStringLiteral(
-        "QFrame#sheet-panel { background: white; border-top-left-radius: 12px;"
-        "  border-top-right-radius: 12px; }"
-        "QLabel#sheet-title { color: #888888; font-size: 13px; padding: 12px 16px; }"
-        "QPushButton { border: none; background: transparent; font-size: 16px; color: #191919;"
-        "  padding: 0 16px; min-height: 50px; max-height: 50px; border-radius: 0; }"
-        "QPushButton[danger=\"true\"] { color: #E53935; }"
-        "QPushButton:hover, QPushButton:focus { background: #F2F2F2; }"
-        "QFrame#sheet-gap { background: #F2F2F2; }"));
+    _panel->setStyleSheet(
+        SheetPlacement::panelStyle(QStringLiteral("sheet-panel"), 12) +
+        QStringLiteral(
+            "QLabel#sheet-title { color: #888888; font-size: 13px; padding: 12px 16px; }"
+            "QPushButton { border: none; background: transparent; font-size: 16px; color: #191919;"
+            "  padding: 0 16px; min-height: 50px; max-height: 50px; border-radius: 0; }"
+            "QPushButton[danger=\"true\"] { color: #E53935; }"
+            "QPushButton:hover, QPushButton:focus { background: #F2F2F2; }"
+            "QFrame#sheet-gap { background: #F2F2F2; }"));
     auto *layout = new QVBoxLayout(_panel);
     layout->setContentsMargins(0, 10, 0, 0);
     layout->setSpacing(0);
@@ -103,6 +103,7 @@ ActionSheet::ActionSheet(QWidget *window, const QString &title, const QList<Entr
     cancel->setFixedHeight(kRowHeight);
     connect(cancel, &QPushButton::clicked, this, [this] { _finish(-1); });
     layout->addWidget(cancel);
+    _placement = std::make_unique<SheetPlacement>(_panel, [this] { _finish(-1); });
     window->installEventFilter(this);
     _place();
 }
@@ -111,16 +112,11 @@ void ActionSheet::_place()
 {
     QWidget *window = parentWidget();
     setGeometry(window->rect());
-    const int width = std::min(kMaxWidth, window->width());
-    _panel->setFixedWidth(width);
     // Every row has a fixed height (the style sheet's 50): the panel is as tall as its rows.
     _panel->ensurePolished();
     for (QWidget *child : _panel->findChildren<QWidget *>())
         child->ensurePolished();
-    _panel->layout()->activate();
-    const int height = _panel->layout()->totalMinimumSize().height();
-    _panel->setFixedHeight(height);
-    _panel->setGeometry((window->width() - width) / 2, window->height() - height, width, height);
+    _placement->place(rect(), kMaxWidth);
 }
 
 void ActionSheet::_finish(int index)

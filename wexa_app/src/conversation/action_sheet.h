@@ -1,10 +1,13 @@
 #pragma once
 
+#include "ui/sheet_placement.h"
+
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QFrame;
@@ -12,9 +15,10 @@ class QFrame;
 namespace wexa
 {
 
-// A sheet of choices anchored to the bottom of the window over a dimmed backdrop (the
-// desktop form of a bottom sheet). Esc, a click on the backdrop or "取消" dismiss it.
-// Keys: the sheet's own key; each entry's key; "sheet-cancel".
+// A sheet of choices over a dimmed backdrop, at the bottom of a narrow window and centred with
+// a close control on a wide one (ui/sheet_placement.h). Esc, a click on the backdrop, "取消"
+// or the close control dismiss it.
+// Keys: the sheet's own key; each entry's key; "sheet-cancel"; "sheet-close".
 class ActionSheet : public QWidget
 {
     Q_OBJECT
@@ -48,6 +52,7 @@ private:
     void _finish(int index);
 
     QFrame *_panel;
+    std::unique_ptr<SheetPlacement> _placement;
     bool _done = false;
 };
 
