@@ -211,9 +211,12 @@ void runSavepointStatement(Database &db, const char *sql)
 }
 } // namespace
 
-Savepoint::Savepoint(Database &db) : _db(db)
+Savepoint::Savepoint(Database &db) : _db(db), _own(!db.inTransaction())
 {
-    runSavepointStatement(_db, "SAVEPOINT part");
+    if (_own)
+        _db.begin();
+    else
+        runSavepointStatement(_db, "SAVEPOINT part");
 }
 
 Savepoint::~Savepoint()
@@ -221,6 +224,10 @@ Savepoint::~Savepoint()
     if (_done)
         return;
     try {
+        if (_own) {
+            _db.rollback();
+            return;
+        }
         _db.exec("ROLLBACK TO part");
         _db.exec("RELEASE part");
     } catch (const std::exception &) {
@@ -230,7 +237,10 @@ Savepoint::~Savepoint()
 
 void Savepoint::release()
 {
-    runSavepointStatement(_db, "RELEASE part");
+    if (_own)
+        _db.commit();
+    else
+        runSavepointStatement(_db, "RELEASE part");
     _done = true;
 }
 

@@ -114,6 +114,7 @@ public:
     virtual void begin(bool immediate = false) = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
+    virtual bool inTransaction() const = 0;
 
     std::optional<std::string> setting(const std::string &key);
     void setSetting(const std::string &key, const std::string &value);
@@ -141,11 +142,12 @@ public:
 
 private:
     Database &_db;
+    bool _own;
     bool _done = false;
 };
 
-// A savepoint that nests inside an open transaction; rolled back and released unless
-// release() is called.
+// A savepoint that nests inside an open transaction, or a transaction of its own outside one
+// (PostgreSQL refuses a savepoint there); rolled back unless release() is called.
 class Savepoint
 {
 public:
@@ -157,6 +159,7 @@ public:
 
 private:
     Database &_db;
+    bool _own;
     bool _done = false;
 };
 

@@ -23,6 +23,7 @@ public:
     PgDatabase &operator=(const PgDatabase &) = delete;
 
     bool isPostgres() const override { return true; }
+    bool inTransaction() const override { return _transactionDepth > 0; }
     Statement prepare(const std::string &query) override;
     Statement cached(const std::string &query) override;
     void exec(const std::string &script) override;

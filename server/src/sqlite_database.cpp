@@ -160,4 +160,9 @@ void SqliteDatabase::rollback()
     _db.exec("ROLLBACK");
 }
 
+bool SqliteDatabase::inTransaction() const
+{
+    return sqlite3_get_autocommit(_db.getHandle()) == 0;
+}
+
 } // namespace wexa::server

@@ -20,6 +20,7 @@ public:
     explicit SqliteDatabase(const std::string &path);
 
     bool isPostgres() const override { return false; }
+    bool inTransaction() const override;
     Statement prepare(const std::string &query) override;
     Statement cached(const std::string &query) override;
     void exec(const std::string &script) override;

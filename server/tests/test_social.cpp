@@ -3,10 +3,13 @@
 
 #include "im/v1/message.pb.h"
 
+#include <run_task.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
+#include <regex>
 #include <set>
 
 using namespace wexa::servertest;
@@ -468,6 +471,23 @@ TEST_F(SocialTest, ConversationListGivesEachOfTheViewersConversationsAsItsOwnAns
     }
     EXPECT_EQ(byId[withStranger]["last_message"]["content"], Json::object());
     EXPECT_EQ(byId[withFriend]["last_message"]["sender_id"], b.id);
+}
+
+// The demo people and their chats are seeded on either store, and the demo account sees them.
+TEST(DemoSeed, ChatsAreSeededAndShownToTheDemoAccount)
+{
+    ServerProcess demo({"--demo"});
+    ASSERT_TRUE(demo.isRunning()) << demo.output().toStdString();
+    std::smatch password;
+    std::string printed;
+    ASSERT_TRUE(wexa::testing::waitUntil([&] {
+        printed = demo.output().toStdString();
+        return std::regex_search(printed, password, std::regex("密码 (\\S+)"));
+    })) << printed;
+    Api api(demo.baseUrl());
+    const auto me = login(api, "19900000001", password[1].str(), "device-1");
+    const auto list = api.get("/v1/conversations", me.access).data()["conversations"];
+    EXPECT_GE(list.size(), 3u) << list.dump();
 }
 
 } // namespace
