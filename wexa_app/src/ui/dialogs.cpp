@@ -78,21 +78,32 @@ Frame makeFrame(QWidget *context, const QString &key, const QString &title,
     layout->addLayout(body);
     auto *buttons = new QHBoxLayout();
     buttons->addStretch(1);
+    const ConfirmButtons pair = addConfirmButtons(buttons, dialog, confirmText);
+    layout->addSpacing(4);
+    layout->addLayout(buttons);
+    return {dialog, body, pair.cancel, pair.ok};
+}
+
+} // namespace
+
+ConfirmButtons addConfirmButtons(QBoxLayout *row, QDialog *dialog, const QString &confirmText,
+                                 const QString &key)
+{
     auto *cancel = new QPushButton(QStringLiteral("取消"), dialog);
     theme::setRole(cancel, "text");
     auto *ok = new QPushButton(confirmText, dialog);
     theme::setRole(ok, "primary");
     ok->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addSpacing(4);
-    layout->addLayout(buttons);
+    if (!key.isEmpty()) {
+        cancel->setObjectName(key + QStringLiteral("-cancel"));
+        ok->setObjectName(key + QStringLiteral("-ok"));
+    }
+    row->addWidget(cancel);
+    row->addWidget(ok);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    return {dialog, body, cancel, ok};
+    return {cancel, ok};
 }
-
-} // namespace
 
 QCoro::Task<bool> confirmAction(QWidget *context, QString title, QString message,
                                 QString confirmText, bool destructive)

@@ -5,7 +5,9 @@
 
 #include <optional>
 
+class QBoxLayout;
 class QDialog;
+class QPushButton;
 class QWidget;
 
 namespace wexa
@@ -14,6 +16,15 @@ namespace wexa
 // Opens the dialog window-modal and completes with its result code; a dialog destroyed with
 // its parent counts as rejected. The dialog is released afterwards.
 QCoro::Task<int> openAndWait(QDialog *dialog);
+
+// "取消" (a text button that rejects) and a filled confirmText button (the default one, which
+// accepts) at the end of a dialog's button row. Keys when given: key + "-cancel", key + "-ok".
+struct ConfirmButtons {
+    QPushButton *cancel;
+    QPushButton *ok;
+};
+ConfirmButtons addConfirmButtons(QBoxLayout *row, QDialog *dialog, const QString &confirmText,
+                                 const QString &key = {});
 
 // Two-button modal dialog: "取消" and a filled confirmText button. True only when the filled
 // button was pressed; cancelling, Esc or closing give false.

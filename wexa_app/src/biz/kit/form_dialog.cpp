@@ -141,17 +141,7 @@ QCoro::Task<std::optional<QStringList>> askForm(QWidget *context, QString key, Q
     column->addStretch(1);
     area->setMinimumHeight(qMin(box->sizeHint().height(), 420));
 
-    auto *cancel = new QPushButton(QStringLiteral("取消"));
-    cancel->setObjectName(key + QStringLiteral("-cancel"));
-    theme::setRole(cancel, "text");
-    auto *ok = new QPushButton(confirmText);
-    ok->setObjectName(key + QStringLiteral("-ok"));
-    theme::setRole(ok, "primary");
-    ok->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    addConfirmButtons(buttons, dialog, confirmText, key);
     if (first)
         first->setFocus();
 

@@ -60,18 +60,8 @@ Frame makeFrame(QWidget *context, const QString &key, const QString &title, cons
     layout->addWidget(area, 1);
     auto *buttons = new QHBoxLayout();
     buttons->addStretch(1);
-    auto *cancel = new QPushButton(QStringLiteral("取消"));
-    cancel->setObjectName(key + QStringLiteral("-cancel"));
-    theme::setRole(cancel, "text");
-    auto *confirm = new QPushButton(ok);
-    confirm->setObjectName(key + QStringLiteral("-ok"));
-    theme::setRole(confirm, "primary");
-    confirm->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(confirm);
+    addConfirmButtons(buttons, dialog, ok, key);
     layout->addLayout(buttons);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
     return {dialog, fields};
 }
 
