@@ -12,8 +12,8 @@
 #include "ui/theme.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QCoro/QCoroTimer>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
